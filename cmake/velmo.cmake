@@ -1,0 +1,56 @@
+# Helpers shared by every subsystem's CMakeLists.txt.
+
+# velmo_library(NAME [DEPS targets...])
+# Builds the static library velmo_<NAME> from every .cpp/.c below <NAME>/ (include/ holds the
+# public headers). A file called main.cpp is left out: it belongs to an executable.
+function(velmo_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(srcs)
+    set(kind PUBLIC)
+    add_library(velmo_${name} STATIC ${srcs})
+  else()
+    # Headers only so far.
+    set(kind INTERFACE)
+    add_library(velmo_${name} INTERFACE)
+  endif()
+  target_include_directories(velmo_${name} ${kind} ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  if(ARG_DEPS)
+    target_link_libraries(velmo_${name} ${kind} ${ARG_DEPS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VELMO_LIBS velmo_${name})
+endfunction()
+
+# velmo_add_tests(DIR LIBS targets...)
+# Every test_*.cpp in tests/<DIR>/ becomes its own test program (so a broken file never stops
+# the others from building); the other .cpp files of the folder are shared support code linked
+# into each of them.
+function(velmo_add_tests dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(tests "")
+  set(support "")
+  foreach(f ${all})
+    get_filename_component(stem ${f} NAME_WE)
+    if(stem MATCHES "^test_")
+      list(APPEND tests ${f})
+    else()
+      list(APPEND support ${f})
+    endif()
+  endforeach()
+  foreach(f ${tests})
+    get_filename_component(stem ${f} NAME_WE)
+    set(exe ${dir}_${stem})
+    add_executable(${exe} ${f} ${support})
+    target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
+                               ${CMAKE_SOURCE_DIR}/tests/support)
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} velmo_test_support GTest::gtest_main
+                          GTest::gmock)
+    target_compile_definitions(${exe} PRIVATE
+      VELMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELMO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120
+                         PROPERTIES ENVIRONMENT "VELMO_TEST=1" TIMEOUT 600)
+  endforeach()
+endfunction()

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds Velmo with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, then
+# the fuzz targets for a short fixed time and the benchmarks once.
+# Usage: scripts/test.sh            (build directory: build-test)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 4)
+build=${VELMO_TEST_BUILD:-build-test}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_SANITIZE=ON -DVELMO_BENCH=ON \
+      > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" -j"$jobs"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Tests that open a real window run under a virtual X server; SDL never needs a sound card.
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+  xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir "$build" -j"$jobs" --output-on-failure
+else
+  ctest --test-dir "$build" -j"$jobs" --output-on-failure
+fi
+
+# Fuzz targets: built with clang and libFuzzer, each run for a short fixed time.
+if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null 2>&1; then
+  fbuild="$build-fuzz"
+  CC=clang CXX=clang++ cmake -S . -B "$fbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_FUZZ=ON \
+      -DVELMO_TESTS=OFF -DVELMO_BENCH=OFF > "$fbuild.configure.log" 2>&1 \
+      || { cat "$fbuild.configure.log"; exit 1; }
+  cmake --build "$fbuild" -j"$jobs"
+  seconds=${VELMO_FUZZ_SECONDS:-20}
+  for f in "$fbuild"/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f")
+    corpus="fuzz/corpus/${name#fuzz_}"
+    mkdir -p "$fbuild/corpus/$name"
+    echo "fuzzing $name for ${seconds}s"
+    args=("$fbuild/corpus/$name")
+    [ -d "$corpus" ] && args+=("$corpus")
+    "$f" -max_total_time="$seconds" -print_final_stats=0 "${args[@]}" > "$fbuild/$name.log" 2>&1 \
+      || { tail -n 60 "$fbuild/$name.log"; echo "fuzz target $name failed"; exit 1; }
+  done
+fi
+
+# Benchmarks: run once, briefly, so that they keep working; the figures are for people.
+if [ -d "$build/bench" ]; then
+  for b in "$build"/bench/bench_*; do
+    [ -x "$b" ] || continue
+    echo "benchmark $(basename "$b")"
+    "$b" --benchmark_min_time=0.05 > "$build/$(basename "$b").log" 2>&1 \
+      || { cat "$build/$(basename "$b").log"; echo "benchmark $(basename "$b") failed"; exit 1; }
+  done
+fi
+echo "all tests passed"
