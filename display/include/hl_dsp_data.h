@@ -83,6 +83,14 @@ struct HL_DSP_DATA {
     // The installed bitmap copy pair (opaque and keyed).
     HL_BIT_COPY_FN bit_copy;
     HL_BIT_COPY_FN bit_copy_transp;
+
+    // The blitter pair of the virtual screen's depth (null: the dispatch by source depth).
+    HL_BIT_COPY_FN bit_copy_soft_depth;
+    HL_BIT_COPY_FN bit_copy_transp_soft_depth;
+    // The keyed blitters' scale line buffer (null until first needed; it only grows) and its
+    // size in bytes. Freed with hl_bit_scale_line_free.
+    uint8_t *scale_line;
+    int32_t scale_line_size;
 };
 
 // The display's record.
