@@ -56,8 +56,9 @@ extern const char *const hl_error_messages[];
 enum : int32_t { HL_ERROR_TOO_MANY_MODULES = 0, HL_ERROR_NAME_TOO_LONG = 1 };
 
 int32_t hl_error_init(HL_MODULE_CONFIG *config);
-// New module id 0-99, or -1 when the registry is full.
-int32_t hl_error_register(const char *name, const char *const *messages);
+// New module id 0-99, or -1 when the registry is full. The table holds `count` texts; with
+// count -1 it ends with a null entry (codes past it get a fallback text).
+int32_t hl_error_register(const char *name, const char *const *messages, int32_t count = -1);
 // Looks up the registered module name and message; a fallback text when the module id or the
 // code is outside what was registered (never null).
 const char *hl_error_module_name(int32_t module);

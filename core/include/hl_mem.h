@@ -65,10 +65,11 @@ void *hl_mem_calloc(int32_t count, int32_t size);
 void *hl_mem_realloc(void *p, int32_t size);
 int32_t hl_mem_free(void *p);
 
-// The handshake with the list module: an allocation or free of `size` counted bytes that gets
-// no record (list headers and nodes), made as one step under the module's lock.
-void *hl_mem_malloc_untracked(int32_t size);
-int32_t hl_mem_free_untracked(void *p, int32_t size);
+// The handshake with the list module: an allocation or free of `counted` bytes that gets no
+// record (list headers and nodes), made as one step under the module's lock. `bytes` is the
+// real size of the record (at most 4 x counted); before start-up it comes from the system.
+void *hl_mem_malloc_untracked(int32_t counted, size_t bytes);
+int32_t hl_mem_free_untracked(void *p, int32_t counted);
 
 int32_t hl_mem_name(const void *p, const char *name);
 int32_t hl_mem_name_file_line(const void *p, const char *name, const char *file, int32_t line);

@@ -1,0 +1,363 @@
+// Chunks and blocks of the memory module's heap: best fit, split, merge and resize, all in
+// counted bytes (see hl_mem_internal.h for how they map to real storage). Callers hold the
+// module's lock.
+#include <cstdlib>
+#include <cstring>
+
+#include "hl_mem_internal.h"
+
+namespace hl_mem_heap {
+namespace {
+
+constexpr int64_t k_max_request = INT32_MAX - 2 * k_header - 4;
+
+int64_t round4(int64_t n) {
+    return (n + 3) & ~int64_t{3};
+}
+
+uint8_t *payload_base(const HL_MEM_CHUNK *chunk, int32_t offset) {
+    return chunk->base + static_cast<size_t>(k_scale) * static_cast<size_t>(offset + k_header);
+}
+
+Block *header_at(const HL_MEM_CHUNK *chunk, int32_t offset) {
+    return reinterpret_cast<Block *>(payload_base(chunk, offset) - sizeof(Block));
+}
+
+void bump_used(Heap &heap, int32_t n) {
+    heap.used += n;
+    if (heap.used > heap.peak_used)
+        heap.peak_used = heap.used;
+}
+
+void set_payload(Block *b, int32_t mask) {
+    uint8_t *base = payload_base(b->chunk, b->offset);
+    uint8_t *p = base;
+    if (mask) {
+        uintptr_t a = reinterpret_cast<uintptr_t>(base);
+        a = (a + static_cast<uintptr_t>(mask)) & ~static_cast<uintptr_t>(mask);
+        p = reinterpret_cast<uint8_t *>(a);
+    }
+    b->payload = p;
+    b->shift = static_cast<int32_t>(p - base);
+    b->self = b;
+    if (p != base)
+        memcpy(p - sizeof(Block *), &b, sizeof(Block *));
+}
+
+void free_unlink(Block *b) {
+    if (b->prev_free)
+        b->prev_free->next_free = b->next_free;
+    else
+        b->chunk->free_head = b->next_free;
+    if (b->next_free)
+        b->next_free->prev_free = b->prev_free;
+    b->next_free = b->prev_free = nullptr;
+}
+
+// c follows a directly, in address order and in the free list; both are free.
+void merge(Heap &heap, Block *a, Block *c) {
+    a->size += c->size + k_header;
+    a->next = c->next;
+    if (c->next)
+        c->next->prev = a;
+    a->next_free = c->next_free;
+    if (c->next_free)
+        c->next_free->prev_free = a;
+    c->magic = 0;
+    c->self = nullptr;
+    heap.free_bytes += k_header;
+    heap.used -= k_header;
+}
+
+// Makes a used block of the bytes behind the first e payload bytes of b and frees it.
+void cut(Heap &heap, Block *b, int32_t e) {
+    int32_t rest_offset = b->offset + k_header + e;
+    Block *r = header_at(b->chunk, rest_offset);
+    memset(r, 0, sizeof *r);
+    r->magic = HL_MEM_MAGIC_USED;
+    r->size = b->size - e - k_header;
+    r->offset = rest_offset;
+    r->chunk = b->chunk;
+    r->next = b->next;
+    r->prev = b;
+    if (b->next)
+        b->next->prev = r;
+    b->next = r;
+    b->size = e;
+    set_payload(r, 0);
+    block_free(heap, r);
+}
+
+// Takes the chosen free block for a request of e bytes, splitting it when it is more than a
+// header longer.
+void take(Heap &heap, Block *b, int32_t e) {
+    if (b->size - e > k_header) {
+        int32_t offset = b->offset + k_header + e;
+        Block *n = header_at(b->chunk, offset);
+        memset(n, 0, sizeof *n);
+        n->magic = HL_MEM_MAGIC_FREE;
+        n->size = b->size - e - k_header;
+        n->offset = offset;
+        n->chunk = b->chunk;
+        n->next = b->next;
+        if (n->next)
+            n->next->prev = n;
+        n->prev = b;
+        b->next = n;
+        // n takes b's place in the free list.
+        n->prev_free = b->prev_free;
+        n->next_free = b->next_free;
+        if (n->prev_free)
+            n->prev_free->next_free = n;
+        else
+            b->chunk->free_head = n;
+        if (n->next_free)
+            n->next_free->prev_free = n;
+        b->next_free = b->prev_free = nullptr;
+        set_payload(n, 0);
+        b->size = e;
+        heap.free_bytes -= e + k_header;
+        bump_used(heap, e + k_header);
+    } else {
+        free_unlink(b);
+        heap.free_bytes -= b->size;
+        bump_used(heap, b->size);
+    }
+    b->magic = HL_MEM_MAGIC_USED;
+}
+
+bool in_chunk(const HL_MEM_CHUNK *c, const void *p, size_t bytes) {
+    auto a = reinterpret_cast<uintptr_t>(p);
+    auto base = reinterpret_cast<uintptr_t>(c->base);
+    auto end = base + static_cast<uintptr_t>(k_scale) * static_cast<uintptr_t>(c->size);
+    return a >= base && a <= end && bytes <= end - a;
+}
+
+} // namespace
+
+HL_MEM_CHUNK *chunk_new(Heap &heap, int64_t size) {
+    size = round4(size);
+    if (size < k_header + 4 || size > INT32_MAX - 3)
+        return nullptr;
+    // The counters are 32-bit: the heap as a whole stays below 2 GiB counted.
+    if (int64_t{heap.used} + heap.free_bytes + size > INT32_MAX)
+        return nullptr;
+    size_t real = static_cast<size_t>(size) * k_scale;
+    auto *base = static_cast<uint8_t *>(aligned_alloc(16, real));
+    if (!base)
+        return nullptr;
+    auto *chunk = static_cast<HL_MEM_CHUNK *>(calloc(1, sizeof(HL_MEM_CHUNK)));
+    if (!chunk) {
+        free(base);
+        return nullptr;
+    }
+    chunk->magic = HL_MEM_MAGIC_CHUNK;
+    chunk->size = static_cast<int32_t>(size);
+    chunk->base = base;
+    chunk->index = heap.last ? heap.last->index + 1 : 0;
+    Block *b = header_at(chunk, 0);
+    memset(b, 0, sizeof *b);
+    b->magic = HL_MEM_MAGIC_FREE;
+    b->size = chunk->size - k_header;
+    b->chunk = chunk;
+    set_payload(b, 0);
+    chunk->first = chunk->block_head = chunk->free_head = b;
+    chunk->prev = heap.last;
+    if (heap.last)
+        heap.last->next = chunk;
+    else
+        heap.chunks = chunk;
+    heap.last = chunk;
+    heap.free_bytes += chunk->size - k_header;
+    bump_used(heap, k_header);
+    heap.chunk_count++;
+    return chunk;
+}
+
+void chunks_free(HL_MEM_CHUNK *chunks) {
+    while (chunks) {
+        HL_MEM_CHUNK *next = chunks->next;
+        free(chunks->base);
+        memset(chunks, 0, sizeof *chunks);
+        free(chunks);
+        chunks = next;
+    }
+}
+
+HL_MEM_CHUNK *chunk_of(HL_MEM_CHUNK *chunks, const void *p) {
+    for (HL_MEM_CHUNK *c = chunks; c; c = c->next)
+        if (in_chunk(c, p, 1))
+            return c;
+    return nullptr;
+}
+
+Block *block_fit(Heap &heap, int32_t n) {
+    Block *split = nullptr, *whole = nullptr;
+    int32_t split_excess = 0, whole_excess = 0;
+    for (HL_MEM_CHUNK *c = heap.chunks; c; c = c->next) {
+        for (Block *b = c->free_head; b; b = b->next_free) {
+            if (b->size < n)
+                continue;
+            if (b->size == n)
+                return b;
+            int32_t excess = b->size - n;
+            if (excess > k_header) {
+                if (!split || excess < split_excess) {
+                    split = b;
+                    split_excess = excess;
+                }
+            } else if (!whole || excess < whole_excess) {
+                whole = b;
+                whole_excess = excess;
+            }
+        }
+    }
+    return split ? split : whole;
+}
+
+Block *block_alloc(Heap &heap, int64_t s, int32_t mask, bool *grew) {
+    if (s < 0 || s + mask > k_max_request)
+        return nullptr;
+    auto e = static_cast<int32_t>(round4(s + mask));
+    Block *b = block_fit(heap, e);
+    if (!b) {
+        if (grew)
+            *grew = true;
+        int64_t size = e > 1048575 ? int64_t{e} + k_header : int64_t{HL_MEM_GROW_BYTES};
+        if (!chunk_new(heap, size))
+            return nullptr;
+        b = block_fit(heap, e);
+        if (!b)
+            return nullptr;
+    }
+    take(heap, b, e);
+    set_payload(b, mask);
+    return b;
+}
+
+void block_free(Heap &heap, Block *b) {
+    HL_MEM_CHUNK *chunk = b->chunk;
+    heap.free_bytes += b->size;
+    heap.used -= b->size;
+    set_payload(b, 0);
+    b->magic = HL_MEM_MAGIC_FREE;
+    Block *f = b->prev;
+    while (f && f->magic != HL_MEM_MAGIC_FREE)
+        f = f->prev;
+    if (f) {
+        b->prev_free = f;
+        b->next_free = f->next_free;
+        if (f->next_free)
+            f->next_free->prev_free = b;
+        f->next_free = b;
+        Block *cur = b;
+        if (f->next == b) {
+            merge(heap, f, b);
+            cur = f;
+        }
+        if (cur->next && cur->next->magic == HL_MEM_MAGIC_FREE)
+            merge(heap, cur, cur->next);
+    } else {
+        b->prev_free = nullptr;
+        b->next_free = chunk->free_head;
+        if (chunk->free_head)
+            chunk->free_head->prev_free = b;
+        chunk->free_head = b;
+        if (b->next_free && b->next_free == b->next)
+            merge(heap, b, b->next);
+    }
+}
+
+int32_t block_usable(const Block *b) {
+    return b->size - b->shift;
+}
+
+uint8_t *block_realloc(Heap &heap, Block *b, int64_t n, int32_t mask, bool *grew) {
+    if (n < 0 || n + mask > k_max_request)
+        return nullptr;
+    auto e = static_cast<int32_t>(round4(n + mask));
+    int32_t d = b->size;
+    uint8_t *old_p = b->payload;
+    int32_t keep = block_usable(b);
+    if (n < keep)
+        keep = static_cast<int32_t>(n);
+    if (e == d)
+        return old_p;
+    if (e < d) {
+        if (d - e > k_header)
+            cut(heap, b, e);
+    } else {
+        Block *nx = b->next;
+        if (nx && nx->magic == HL_MEM_MAGIC_FREE && int64_t{d} + nx->size + k_header >= e) {
+            free_unlink(nx);
+            b->size += nx->size + k_header;
+            b->next = nx->next;
+            if (nx->next)
+                nx->next->prev = b;
+            heap.free_bytes -= nx->size;
+            bump_used(heap, nx->size);
+            nx->magic = 0;
+            nx->self = nullptr;
+            if (b->size - e > k_header)
+                cut(heap, b, e);
+        } else {
+            Block *nb = block_alloc(heap, n, mask, grew);
+            if (!nb)
+                return nullptr;
+            memcpy(nb->payload, old_p, static_cast<size_t>(keep));
+            block_free(heap, b);
+            return nb->payload;
+        }
+    }
+    set_payload(b, mask);
+    if (b->payload != old_p)
+        memmove(b->payload, old_p, static_cast<size_t>(keep));
+    return b->payload;
+}
+
+Block *block_of(HL_MEM_CHUNK *chunks, const void *p) {
+    HL_MEM_CHUNK *c = chunk_of(chunks, p);
+    if (!c)
+        return nullptr;
+    auto a = reinterpret_cast<uintptr_t>(p);
+    auto base = reinterpret_cast<uintptr_t>(c->base);
+    if ((a - base) % 16 != 0 || a - base < static_cast<uintptr_t>(k_scale * k_header))
+        return nullptr;
+    Block *h;
+    memcpy(&h, static_cast<const uint8_t *>(p) - sizeof(Block *), sizeof h);
+    auto ha = reinterpret_cast<uintptr_t>(h);
+    if (ha < base || ha > a - sizeof(Block) || (ha - base) % 16 != 0)
+        return nullptr;
+    if (h->magic != HL_MEM_MAGIC_USED || h->self != h || h->payload != p || h->chunk != c)
+        return nullptr;
+    if (h->offset < 0 || h->offset > c->size - k_header || header_at(c, h->offset) != h)
+        return nullptr;
+    return h;
+}
+
+int32_t heap_check(const HL_MEM_CHUNK *chunks, bool *bad_block, bool *bad_free) {
+    auto valid_magic = [](uint32_t m) { return m == HL_MEM_MAGIC_USED || m == HL_MEM_MAGIC_FREE; };
+    for (const HL_MEM_CHUNK *c = chunks; c; c = c->next) {
+        if (c->magic != HL_MEM_MAGIC_CHUNK)
+            return 0;
+        // Every link is checked against the chunk's range before it is followed, and the walk
+        // is bounded, so a damaged heap ends the check instead of the program.
+        int64_t limit = c->size / k_header + 1;
+        for (const Block *b = c->block_head; b; b = b->next) {
+            if (!in_chunk(c, b, sizeof *b) || !valid_magic(b->magic) || --limit < 0) {
+                *bad_block = true;
+                return 0;
+            }
+        }
+        limit = c->size / k_header + 1;
+        for (const Block *b = c->free_head; b; b = b->next_free) {
+            if (!in_chunk(c, b, sizeof *b) || !valid_magic(b->magic) || --limit < 0) {
+                *bad_free = true;
+                return 0;
+            }
+        }
+    }
+    return 2;
+}
+
+} // namespace hl_mem_heap
