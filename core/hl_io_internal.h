@@ -1,0 +1,73 @@
+// State shared by the file module's sources (streams, string files, per-user folder).
+#pragma once
+#include "hl_error.h"
+#include "hl_io.h"
+#include "hl_list.h"
+
+#include <atomic>
+#include <cstdint>
+
+// One entry of the archive's table of contents. The names point into the decoded table
+// (upper-cased in place); the record holds offset, size, 4 reserved bytes and the key.
+struct HL_IO_ENTRY {
+    char *name;
+    char *second;
+    const uint8_t *record;
+};
+
+struct HL_IO_STATE {
+    HL_IO_CONFIG *config;
+    int32_t module_id = -1;
+    HL_LIST *open_list; // null while the module is not started
+    int32_t open_count;
+    char start_dir[HL_IO_PATH_MAX]; // Windows form, trailing backslash
+    char *u3_prefix;                // hl_mem copy, or the fixed text after shutdown
+    bool u3_owned;
+    char *user_prefix; // per-user folder with a trailing backslash
+    bool user_owned;
+    char launch_drive;
+
+    // The archive: its absolute host path, resolved once at start-up, and the decoded table.
+    char archive_path[HL_IO_PATH_MAX];
+    uint8_t *toc;
+    HL_IO_ENTRY *entries;
+    uint32_t entry_count;
+
+    int32_t report_failed_opens = 1;
+    std::atomic<int32_t> bytes_read{0};
+
+    // String files.
+    HL_LIST *ini_cache;
+    int32_t ini_quiet;
+    int32_t ini_last_failed;
+
+    // Per-user folder and config path.
+    char config_path_buffer[HL_IO_PATH_MAX];
+    char u3_config_path_buffer[HL_IO_PATH_MAX];
+    char user_folder_kept[HL_IO_PATH_MAX];
+    char *config_path_cached;
+};
+
+extern HL_IO_STATE hl_io_state;
+
+inline bool hl_io_started() {
+    return hl_io_state.open_list != nullptr;
+}
+
+// Raises a File I/O error (silent unless reporting); the detail may be null.
+void hl_io_raise(int32_t code, const char *detail = nullptr);
+void hl_io_raisef(int32_t code, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Raises and shows the error whatever the report flags say.
+void hl_io_raise_shown(int32_t code, const char *detail);
+
+// 1 when the name has no folder part ('\\' or '/').
+bool hl_io_is_bare(const char *name);
+// Finds a loose file: prefix (U3, else per-user) + name, then the name as given. Writes the
+// name that opened into out; 1 when found.
+int hl_io_loose_find(const char *name, char *out, int32_t size);
+// Concatenates into a fixed buffer, cut to fit (always terminated).
+void hl_io_join(char *out, int32_t size, const char *a, const char *b);
+// Closes the string-file cache (file module shutdown): frees the entries, not their files.
+void hl_io_ini_cache_release(void);
+// Per-user folder after shutdown (called from hl_io_shutdown).
+void hl_io_config_release(void);
