@@ -683,7 +683,8 @@ int32_t hl_mem_blocks(HL_MEM_BLOCK_INFO *out, int32_t max) {
     for (HL_MEM_CHUNK *c = g.heap.chunks; c; c = c->next) {
         for (Block *b = c->block_head; b; b = b->next, n++) {
             if (out && n < max)
-                out[n] = {c->index, b->offset, b->size, b->magic == HL_MEM_MAGIC_USED ? 1 : 0};
+                out[n] = {c->index, b->offset, b->size, b->magic == HL_MEM_MAGIC_USED ? 1 : 0,
+                          b->payload};
         }
     }
     return n;

@@ -124,6 +124,7 @@ struct HL_MEM_BLOCK_INFO {
     int32_t offset; // offset of the block header in its chunk (44-byte headers counted)
     int32_t size;   // payload bytes
     int32_t used;   // 1 used, 0 free
+    const void *payload;
 };
 // Fills up to max entries in address order, chunk by chunk; returns the number of blocks.
 int32_t hl_mem_blocks(HL_MEM_BLOCK_INFO *out, int32_t max);
