@@ -1,0 +1,151 @@
+// A recorded game replays step for step: its inputs come from the demo log and its colours
+// from the random log, whatever the live generator's state.
+#include "engine_double.h"
+#include "game_demo.h"
+#include "game_loop.h"
+#include "game_random.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+uint8_t saved_demo[GAME_DEMO_STEPS][GAME_DEMO_ENTRY];
+int32_t saved_random[GAME_RANDOM_LOG_SIZE];
+int32_t saved_random_count;
+bool demo_over;
+
+void hash_bytes(uint64_t &h, const void *p, size_t n) {
+    const uint8_t *b = static_cast<const uint8_t *>(p);
+    for (size_t i = 0; i < n; i++) {
+        h ^= b[i];
+        h *= 1099511628211ull;
+    }
+}
+
+uint64_t state_hash() {
+    uint64_t h = 1469598103934665603ull;
+    hash_bytes(h, game_board, sizeof game_board);
+    hash_bytes(h, &game_score, sizeof game_score);
+    hash_bytes(h, &game_state, sizeof game_state);
+    hash_bytes(h, &game_state_counter, sizeof game_state_counter);
+    hash_bytes(h, &game_blocks_left, sizeof game_blocks_left);
+    hash_bytes(h, &game_chain, sizeof game_chain);
+    for (const GAME_CELL &b : game_piece) {
+        hash_bytes(h, &b.colour, sizeof b.colour);
+        hash_bytes(h, &b.column, sizeof b.column);
+        hash_bytes(h, &b.z, sizeof b.z);
+    }
+    for (const GAME_CELL &b : game_next_piece)
+        hash_bytes(h, &b.colour, sizeof b.colour);
+    return h;
+}
+
+// A player of our own: presses and holds chosen by a small generator of the test's own.
+struct ScriptedPlayer {
+    uint32_t s;
+    int hold = 0;
+    uint8_t bytes[10] = {};
+    void next() {
+        if (hold-- > 0)
+            return;
+        s = s * 1664525u + 1013904223u;
+        uint32_t r = s >> 8;
+        std::memset(bytes, 0, sizeof bytes);
+        switch (r % 8) {
+        case 0:
+            bytes[GAME_ACTION_LEFT] = 0x80;
+            break;
+        case 1:
+            bytes[GAME_ACTION_RIGHT] = 0x80;
+            break;
+        case 2:
+            bytes[GAME_ACTION_7] = 0x80;
+            break;
+        default:
+            bytes[GAME_ACTION_DOWN] = 0x80;
+            break;
+        }
+        hold = 2 + (int)((r >> 4) % 30);
+    }
+};
+
+void new_game(uint32_t seed) {
+    game_srand(seed);
+    game_score = 0;
+    game_round = 1;
+    game_blocks_left = 15;
+    game_colour_level = 1;
+    game_demo_index = 0;
+    game_random_index = 0;
+    // The menu's game start: the level load starts the round, and the start runs once more.
+    game_start_level();
+    game_start_level();
+    demo_over = false;
+    GAME_RULES_HOOKS &h = *game_rules_hooks();
+    h.demo_save = [] { std::memcpy(saved_demo, game_demo_log, sizeof saved_demo); };
+    h.random_log_save = [] {
+        std::memcpy(saved_random, game_random_log, sizeof saved_random);
+        saved_random_count = game_random_index;
+    };
+    h.next_level = [] {
+        demo_over = true;
+        game_level_change_pending = 1;
+        game_step_skip = 1;
+    };
+}
+
+std::vector<uint64_t> play(ScriptedPlayer player, int *locks) {
+    std::vector<uint64_t> hashes;
+    int32_t last_blocks_on_board = 0;
+    *locks = 0;
+    for (int step = 0; step < 20000 && !demo_over; step++) {
+        player.next();
+        std::memcpy(game_actions, player.bytes, sizeof game_actions);
+        game_step();
+        hashes.push_back(state_hash());
+        int32_t on_board = 0;
+        for (int32_t v : game_board)
+            on_board += v != 0;
+        if (on_board > last_blocks_on_board)
+            ++*locks;
+        last_blocks_on_board = on_board;
+    }
+    return hashes;
+}
+
+} // namespace
+
+TEST(Replay, RecordedGameReplaysStepForStep) {
+    board_fixture(6);
+    game_record_demo = 1;
+    new_game(12345);
+    EXPECT_EQ(game_random_index, 18); // the first round is started twice
+    int record_locks = 0;
+    std::vector<uint64_t> recorded = play(ScriptedPlayer{7}, &record_locks);
+    ASSERT_TRUE(demo_over);
+    // Several pieces (three values each after the eighteen of the start) and a clearing.
+    EXPECT_GT(record_locks, 3);
+    EXPECT_GE(saved_random_count, 18 + 3 * 5);
+    EXPECT_GT(game_score, 0);
+    const int32_t recorded_score = game_score;
+
+    // Replay with the live generator seeded otherwise and a player pressing other keys.
+    board_fixture(6);
+    game_attract_mode = 1;
+    std::memcpy(game_demo_log, saved_demo, sizeof saved_demo);
+    std::memcpy(game_random_log, saved_random, sizeof saved_random);
+    new_game(999);
+    int replay_locks = 0;
+    std::vector<uint64_t> replayed = play(ScriptedPlayer{31337}, &replay_locks);
+    ASSERT_TRUE(demo_over);
+    ASSERT_EQ(replayed.size(), recorded.size());
+    for (size_t i = 0; i < recorded.size(); i++)
+        ASSERT_EQ(replayed[i], recorded[i]) << "step " << i;
+    EXPECT_EQ(game_random_index, saved_random_count);
+    EXPECT_EQ(game_score, recorded_score);
+    std::printf("steps %zu, locks %d, score %d, random values %d\n", recorded.size(), record_locks,
+                recorded_score, saved_random_count);
+}
