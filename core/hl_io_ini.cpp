@@ -115,8 +115,13 @@ int32_t hl_io_ini_get_string(const char *section, const char *key, char *buffer,
             }
         }
         if (!found) {
-            if (wrap)
+            if (wrap) {
+                // The file is back at its start: the remembered section no longer applies.
                 hl_io_fseek(f, 0, SEEK_SET);
+                if (entry->section)
+                    hl_string_free(entry->section);
+                entry->section = nullptr;
+            }
             return fail(HL_IO_ERR_INI_SECTION, HL_IO_INI_SECTIONS_QUIET);
         }
         if (wrap)
@@ -270,6 +275,30 @@ bool put(FILE *out, const char *text) {
     return std::fputs(text, out) >= 0;
 }
 
+// Byte copy of a loose file through the stack only: the memory module writes its statistics
+// with this writer after its heap is gone.
+bool copy_loose(const char *from, const char *to) {
+    FILE *in = hl_io_std_fopen(from, "rb");
+    if (!in)
+        return false;
+    FILE *out = hl_io_std_fopen(to, "wb");
+    if (!out) {
+        std::fclose(in);
+        return false;
+    }
+    char buf[4096];
+    bool ok = true;
+    size_t n;
+    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        ok = std::fwrite(buf, 1, n, out) == n;
+    if (std::ferror(in))
+        ok = false;
+    std::fclose(in);
+    if (std::fclose(out) != 0)
+        ok = false;
+    return ok;
+}
+
 // Merges the new key into the old file's lines (both text streams) and writes the result.
 bool merge(FILE *old, FILE *out, const char *section, const char *key, const char *value) {
     char line[kWriteLineSize];
@@ -367,12 +396,11 @@ int hl_io_ini_set_string(const char *section, const char *key, const char *value
     bool had_old = hl_io_loose_find(file, found, sizeof found) != 0;
     if (had_old) {
         std::remove(bak_host);
-        if (!hl_io_file_copy(bak, found, 2))
+        if (!copy_loose(found, bak))
             return 0;
-        char again[HL_IO_PATH_MAX];
-        if (!host_of(bak, again) || !plat_is_file(again))
+        // Resolved again now that it exists (its folder may differ in letter case).
+        if (!host_of(bak, bak_host) || !plat_is_file(bak_host))
             return 0;
-        std::strcpy(bak_host, again);
     }
 
     FILE *out = hl_io_std_fopen(target, "wt");
