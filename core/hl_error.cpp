@@ -164,9 +164,10 @@ int32_t hl_error_init(HL_MODULE_CONFIG *config) {
     install_handlers();
     hl_error_window_thread_set();
     if (config && config->report) {
-        char path[HL_IO_PATH_MAX];
-        if (hl_error_warning_path(path, sizeof path))
-            remove(path);
+        char path[HL_IO_PATH_MAX], host[HL_IO_PATH_MAX];
+        if (hl_error_warning_path(path, sizeof path) &&
+            hl_io_host_path(path, host, sizeof host))
+            remove(host);
     }
     {
         std::lock_guard<std::recursive_mutex> guard(g_lock);
