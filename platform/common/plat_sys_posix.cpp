@@ -1,5 +1,6 @@
 // POSIX implementation of the system services shared by every backend.
 #include "plat_sys.h"
+#include "plat_clock.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +15,7 @@
 
 extern char **environ;
 
-uint32_t plat_tick_count(void) {
+uint32_t plat_real_tick_count(void) {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
@@ -22,6 +23,10 @@ uint32_t plat_tick_count(void) {
 }
 
 void plat_sleep(uint32_t ms) {
+    if (plat_clock_manual()) {
+        plat_clock_advance(ms);
+        return;
+    }
     timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
@@ -88,9 +93,13 @@ int plat_cwd_get(char *out, int size) {
     return 1;
 }
 
-int plat_cwd_set(const char *path) { return path && chdir(path) == 0; }
+int plat_cwd_set(const char *path) {
+    return path && chdir(path) == 0;
+}
 
-int plat_cwd_is_removable(void) { return 0; }
+int plat_cwd_is_removable(void) {
+    return 0;
+}
 
 static int spawn(const char *path, pid_t *pid) {
     if (!path || !path[0] || !plat_is_file(path) || access(path, X_OK) != 0)

@@ -52,3 +52,42 @@ enum : uint32_t {
 // records the box and answers at once; the real backend never dispatches the program's
 // queued messages while the box is open. caption may be null.
 int plat_message_box(const char *text, const char *caption, uint32_t type);
+
+// Process priority (recorded: the program runs at the priority the system gave it).
+inline constexpr int PLAT_PRIORITY_IDLE = 0;
+inline constexpr int PLAT_PRIORITY_NORMAL = 1;
+inline constexpr int PLAT_PRIORITY_HIGH = 2;
+inline constexpr int PLAT_PRIORITY_REALTIME = 3;
+
+void plat_set_priority(int priority);
+int plat_priority(void);
+
+// The sticky-keys and filter-keys features are switched off while the program runs (recorded:
+// the desktop keeps its own settings). plat_access_keys_restore puts back what was saved.
+int plat_access_keys_disable(void);
+int plat_access_keys_restore(void);
+int plat_access_keys_disabled(void);
+
+// The system treats the program like a running screen saver (on 1): the screen saver is
+// inhibited. 1 on success.
+int plat_screensaver_running(int on);
+int plat_screensaver_is_running(void);
+
+// One instance per user and name. plat_instance_lock takes the lock (1) or finds it held by
+// another process (0). plat_instance_listen, in the process holding the lock, opens the local
+// socket through which a second start reaches the first: "-stop" queues WM_CLOSE for the
+// window, "activate" brings it to the front (SC_RESTORE when minimised). plat_instance_send
+// sends one of those words from a second start; 1 when the running instance received it.
+// plat_instance_running is 1 while such an instance answers.
+int plat_instance_lock(const char *name);
+int plat_instance_listen(const char *name, uint32_t window);
+int plat_instance_send(const char *name, const char *word);
+int plat_instance_running(const char *name);
+void plat_instance_release(void);
+
+// The orderly exit for fatal errors: stops every timer thread, closes the audio device through
+// the hook the sound module registered (if any), restores the desktop mode, then ends the
+// process with the status (1 when 0 is given: a fatal exit is never a success).
+typedef void (*PlatAudioCloseHook)(void);
+void plat_set_audio_close_hook(PlatAudioCloseHook hook);
+[[noreturn]] void plat_emergency_exit(int status);

@@ -15,7 +15,9 @@ void plat_scripted_boxes_reset(void) {
     g_answer = PLAT_IDOK;
 }
 
-const std::vector<PlatBoxRecord> &plat_scripted_boxes(void) { return g_boxes; }
+const std::vector<PlatBoxRecord> &plat_scripted_boxes(void) {
+    return g_boxes;
+}
 
 void plat_scripted_box_answer(int answer) {
     std::lock_guard<std::mutex> g(g_lock);

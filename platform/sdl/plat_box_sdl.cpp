@@ -2,6 +2,19 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+// Tests and CI runs have nobody to press a button: the box goes to the terminal instead.
+bool unattended() {
+    const char *t = getenv("VELMO_TEST");
+    const char *ci = getenv("CI");
+    return (t && *t && *t != '0') || (ci && *ci && *ci != '0' && strcmp(ci, "false") != 0);
+}
+} // namespace
+
 // A box has the buttons its type asks for; the answer is the pressed button's id.
 int plat_message_box(const char *text, const char *caption, uint32_t type) {
     SDL_MessageBoxButtonData buttons[2];
@@ -18,7 +31,8 @@ int plat_message_box(const char *text, const char *caption, uint32_t type) {
         count = 2;
         break;
     default:
-        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
+                          SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
                       PLAT_IDOK, "OK"};
         count = 1;
         break;
@@ -29,10 +43,12 @@ int plat_message_box(const char *text, const char *caption, uint32_t type) {
         flags = SDL_MESSAGEBOX_ERROR;
     else if (icon == PLAT_MB_ICONEXCLAMATION)
         flags = SDL_MESSAGEBOX_WARNING;
-    SDL_MessageBoxData data{flags, nullptr, caption ? caption : "", text ? text : "",
-                            count, buttons, nullptr};
+    SDL_MessageBoxData data{flags,   nullptr, caption ? caption : "", text ? text : "", count,
+                            buttons, nullptr};
     int pressed = PLAT_IDOK;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+    // SDL's box runs its own loop on its own connection to the display: the program's queued
+    // messages stay queued until it closes.
+    if (unattended() || SDL_ShowMessageBox(&data, &pressed) != 0) {
         // No display to show it on: the text still reaches the user on the terminal.
         fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
         return buttons[0].buttonid;

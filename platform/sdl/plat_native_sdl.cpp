@@ -1,0 +1,403 @@
+// The window system over SDL2: windows, events, modes, presenting, joysticks, OpenGL.
+#include "plat_internal.h"
+#include "plat_sdl_events.h"
+#include "plat_sys.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+bool g_video = false;
+SDL_Joystick *g_joys[PLAT_JOY_MAX] = {};
+int g_joy_count = 0;
+int32_t g_frame[4] = {0, 0, 0, 0};
+bool g_frame_known = false;
+
+SDL_Window *sdl(const PlatWin &w) {
+    return static_cast<SDL_Window *>(w.native);
+}
+
+bool decorated(uint32_t style) {
+    return style & (PLAT_WS_CAPTION | PLAT_WS_THICKFRAME | PLAT_WS_DLGFRAME | PLAT_WS_BORDER);
+}
+
+void open_joysticks() {
+    for (SDL_Joystick *&j : g_joys) {
+        if (j)
+            SDL_JoystickClose(j);
+        j = nullptr;
+    }
+    g_joy_count = SDL_NumJoysticks();
+    if (g_joy_count < 0)
+        g_joy_count = 0;
+    for (int i = 0; i < g_joy_count && i < PLAT_JOY_MAX; i++)
+        g_joys[i] = SDL_JoystickOpen(i);
+}
+
+// The frame a window manager puts around decorated windows, learned from the first decorated
+// window it has framed.
+void learn_frame(SDL_Window *win) {
+    int t = 0, l = 0, b = 0, r = 0;
+    if (SDL_GetWindowBordersSize(win, &t, &l, &b, &r) == 0 && (t || l || b || r)) {
+        g_frame[0] = l;
+        g_frame[1] = t;
+        g_frame[2] = r;
+        g_frame[3] = b;
+        g_frame_known = true;
+    }
+}
+} // namespace
+
+int plat_native_init(void) {
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Losing the focus minimises nothing by itself: the program decides (and does).
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        fprintf(stderr, "velmo: no display: %s\n", SDL_GetError());
+        return 0;
+    }
+    g_video = true;
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0)
+        open_joysticks();
+    SDL_EnableScreenSaver();
+    return 1;
+}
+
+void plat_native_shutdown(void) {
+    for (SDL_Joystick *&j : g_joys) {
+        if (j)
+            SDL_JoystickClose(j);
+        j = nullptr;
+    }
+    g_joy_count = 0;
+    if (SDL_WasInit(SDL_INIT_JOYSTICK))
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    if (g_video)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    g_video = false;
+    g_frame_known = false;
+}
+
+int plat_native_window_create(PlatWin &w) {
+    uint32_t flags = SDL_WINDOW_HIDDEN;
+    if (!decorated(w.style))
+        flags |= SDL_WINDOW_BORDERLESS;
+    if (w.style & PLAT_WS_THICKFRAME)
+        flags |= SDL_WINDOW_RESIZABLE;
+    SDL_Window *win = nullptr;
+    if (w.opengl) {
+        // The window's visual is chosen here, so the buffers the OpenGL layer will ask for are
+        // asked for now; a driver without them gets the next best.
+        const int depths[][3] = {{24, 8, 8}, {16, 0, 8}, {16, 0, 0}};
+        for (const auto &d : depths) {
+            SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+            SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+            SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+            SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, d[2]);
+            SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, d[0]);
+            SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, d[1]);
+            SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+            win = SDL_CreateWindow(w.title.c_str(), w.cx, w.cy, w.cw, w.ch,
+                                   flags | SDL_WINDOW_OPENGL);
+            if (win)
+                break;
+        }
+    } else {
+        win = SDL_CreateWindow(w.title.c_str(), w.cx, w.cy, w.cw, w.ch, flags);
+    }
+    if (!win) {
+        fprintf(stderr, "velmo: window: %s\n", SDL_GetError());
+        return 0;
+    }
+    w.native = win;
+    w.native_id = SDL_GetWindowID(win);
+    return 1;
+}
+
+void plat_native_window_destroy(PlatWin &w) {
+    if (sdl(w))
+        SDL_DestroyWindow(sdl(w));
+    w.native = nullptr;
+    w.native_id = 0;
+}
+
+void plat_native_window_show(PlatWin &w, bool show) {
+    if (show) {
+        SDL_ShowWindow(sdl(w));
+        if (decorated(w.style))
+            learn_frame(sdl(w));
+    } else {
+        SDL_HideWindow(sdl(w));
+    }
+}
+
+void plat_native_window_minimize(PlatWin &w) {
+    SDL_MinimizeWindow(sdl(w));
+}
+void plat_native_window_maximize(PlatWin &w) {
+    SDL_MaximizeWindow(sdl(w));
+}
+void plat_native_window_restore(PlatWin &w) {
+    SDL_RestoreWindow(sdl(w));
+}
+
+void plat_native_window_raise(PlatWin &w) {
+    SDL_RaiseWindow(sdl(w));
+    SDL_SetWindowInputFocus(sdl(w)); // refused by some window managers; the raise is enough
+    SDL_ClearError();
+}
+
+void plat_native_window_geometry(PlatWin &w, bool move, bool size) {
+    if (size)
+        SDL_SetWindowSize(sdl(w), w.cw, w.ch);
+    if (move)
+        SDL_SetWindowPosition(sdl(w), w.cx, w.cy);
+}
+
+void plat_native_window_style(PlatWin &w) {
+    SDL_SetWindowBordered(sdl(w), decorated(w.style) ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(sdl(w), (w.style & PLAT_WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowAlwaysOnTop(sdl(w), w.topmost ? SDL_TRUE : SDL_FALSE);
+}
+
+void plat_native_window_title(PlatWin &w) {
+    SDL_SetWindowTitle(sdl(w), w.title.c_str());
+}
+
+int plat_native_window_icon(PlatWin &w, const uint8_t *rgba, int width, int height) {
+    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t *>(rgba), width, height,
+                                                        32, width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!s)
+        return 0;
+    SDL_SetWindowIcon(sdl(w), s);
+    SDL_FreeSurface(s);
+    return 1;
+}
+
+int plat_native_window_fullscreen(PlatWin &w, const PlatDisplayMode *mode) {
+    if (!mode)
+        return SDL_SetWindowFullscreen(sdl(w), 0) == 0;
+    int display = SDL_GetWindowDisplayIndex(sdl(w));
+    if (display < 0)
+        display = 0;
+    SDL_DisplayMode want{0, mode->width, mode->height, mode->refresh, nullptr};
+    SDL_DisplayMode got{};
+    if (!SDL_GetClosestDisplayMode(display, &want, &got) || got.w != mode->width ||
+        got.h != mode->height)
+        return 0;
+    if (SDL_SetWindowDisplayMode(sdl(w), &got) != 0)
+        return 0;
+    return SDL_SetWindowFullscreen(sdl(w), SDL_WINDOW_FULLSCREEN) == 0;
+}
+
+void plat_native_frame(int32_t *left, int32_t *top, int32_t *right, int32_t *bottom) {
+    *left = g_frame_known ? g_frame[0] : 0;
+    *top = g_frame_known ? g_frame[1] : 0;
+    *right = g_frame_known ? g_frame[2] : 0;
+    *bottom = g_frame_known ? g_frame[3] : 0;
+}
+
+void plat_native_cursor(bool show) {
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void plat_native_mouse_grab(PlatWin *, bool on) {
+    SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+}
+
+void plat_native_desktop(int32_t *width, int32_t *height) {
+    SDL_DisplayMode m{};
+    if (SDL_GetDesktopDisplayMode(0, &m) != 0)
+        m.w = m.h = 0;
+    if (width)
+        *width = m.w;
+    if (height)
+        *height = m.h;
+}
+
+void plat_native_work_area(PlatRect *out) {
+    SDL_Rect r{};
+    if (SDL_GetDisplayUsableBounds(0, &r) != 0) {
+        int32_t w = 0, h = 0;
+        plat_native_desktop(&w, &h);
+        r = {0, 0, w, h};
+    }
+    *out = {r.x, r.y, r.x + r.w, r.y + r.h};
+}
+
+void plat_native_pump(void) {
+    if (!g_video)
+        return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_JOYDEVICEADDED || e.type == SDL_JOYDEVICEREMOVED)
+            open_joysticks();
+        PlatEvent evs[4];
+        int n = plat_sdl_events(e, evs, 4);
+        for (int i = 0; i < n; i++)
+            plat_event_feed(evs[i]);
+    }
+}
+
+void plat_native_wait(uint32_t timeout_ms) {
+    if (g_video)
+        SDL_WaitEventTimeout(nullptr, int(timeout_ms));
+    else
+        plat_sleep(timeout_ms);
+}
+
+int plat_native_modes(std::vector<PlatDisplayMode> &out) {
+    out.clear();
+    if (!g_video)
+        return 0;
+    int n = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < n; i++) {
+        SDL_DisplayMode m{};
+        if (SDL_GetDisplayMode(0, i, &m) == 0)
+            out.push_back(
+                {m.w, m.h, int32_t(SDL_BYTESPERPIXEL(m.format)) * 8, m.refresh_rate, 0, 0, 0});
+    }
+    return int(out.size());
+}
+
+int plat_native_desktop_mode(PlatDisplayMode *out) {
+    SDL_DisplayMode m{};
+    if (!g_video || SDL_GetDesktopDisplayMode(0, &m) != 0)
+        return 0;
+    int bpp = int(SDL_BYTESPERPIXEL(m.format)) * 8;
+    *out = {m.w, m.h, bpp == 8 || bpp == 16 || bpp == 24 ? bpp : 32, m.refresh_rate, 0, 0, 0};
+    return 1;
+}
+
+void plat_native_present(PlatWin &w, const uint8_t *rgb, int width, int height) {
+    SDL_Surface *dst = SDL_GetWindowSurface(sdl(w));
+    if (!dst)
+        return;
+    SDL_Surface *src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t *>(rgb), width, height,
+                                                          24, width * 3, SDL_PIXELFORMAT_RGB24);
+    if (!src)
+        return;
+    if (src->w == dst->w && src->h == dst->h)
+        SDL_BlitSurface(src, nullptr, dst, nullptr);
+    else
+        SDL_BlitScaled(src, nullptr, dst, nullptr);
+    SDL_FreeSurface(src);
+    SDL_UpdateWindowSurface(sdl(w));
+}
+
+void plat_native_screensaver(bool inhibit) {
+    if (!g_video)
+        return;
+    if (inhibit)
+        SDL_DisableScreenSaver();
+    else
+        SDL_EnableScreenSaver();
+}
+
+int plat_native_joy_count(void) {
+    return g_joy_count;
+}
+
+int plat_native_joy_caps(int i, int *axes, int *buttons, char *name, int name_size) {
+    if (i < 0 || i >= PLAT_JOY_MAX || !g_joys[i])
+        return 0;
+    if (axes)
+        *axes = SDL_JoystickNumAxes(g_joys[i]);
+    if (buttons)
+        *buttons = SDL_JoystickNumButtons(g_joys[i]);
+    if (name && name_size > 0) {
+        const char *n = SDL_JoystickName(g_joys[i]);
+        snprintf(name, size_t(name_size), "%s", n ? n : "Joystick");
+    }
+    return 1;
+}
+
+int plat_native_joy_raw(int i, int32_t axes[4], uint8_t buttons[32]) {
+    if (i < 0 || i >= PLAT_JOY_MAX || !g_joys[i])
+        return 0;
+    SDL_JoystickUpdate();
+    int na = SDL_JoystickNumAxes(g_joys[i]), nb = SDL_JoystickNumButtons(g_joys[i]);
+    for (int a = 0; a < 4; a++)
+        axes[a] = a < na ? SDL_JoystickGetAxis(g_joys[i], a) : 0;
+    for (int b = 0; b < 32; b++)
+        buttons[b] = b < nb ? SDL_JoystickGetButton(g_joys[i], b) : 0;
+    return 1;
+}
+
+uint32_t plat_native_time(void) {
+    return plat_tick_count();
+}
+
+int plat_clipboard_text(char *out, int size) {
+    if (!out || size <= 0 || !g_video || !SDL_HasClipboardText())
+        return 0;
+    char *t = SDL_GetClipboardText();
+    if (!t)
+        return 0;
+    snprintf(out, size_t(size), "%s", t);
+    SDL_free(t);
+    return 1;
+}
+
+// ---- OpenGL ----
+plat_gl_context plat_gl_create_context(plat_window_t id, const PlatPixelFormat *want,
+                                       PlatPixelFormat *got) {
+    PlatWin *w = plat_win_get(id);
+    if (!w || !w->opengl)
+        return 0;
+    (void)want; // the visual was chosen with the window (see plat_native_window_create)
+    SDL_GLContext ctx = SDL_GL_CreateContext(sdl(*w));
+    if (!ctx) {
+        fprintf(stderr, "velmo: OpenGL context: %s\n", SDL_GetError());
+        return 0;
+    }
+    if (got) {
+        int r = 0, g = 0, b = 0, a = 0, d = 0, s = 0, db = 0;
+        SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &r);
+        SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &g);
+        SDL_GL_GetAttribute(SDL_GL_BLUE_SIZE, &b);
+        SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &a);
+        SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &d);
+        SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &s);
+        SDL_GL_GetAttribute(SDL_GL_DOUBLEBUFFER, &db);
+        *got = {db, r + g + b + a, d, s};
+    }
+    return plat_gl_context(ctx);
+}
+
+int plat_gl_make_current(plat_window_t id, plat_gl_context ctx) {
+    PlatWin *w = plat_win_get(id);
+    if (ctx && !w)
+        return 0;
+    return SDL_GL_MakeCurrent(w ? sdl(*w) : nullptr, reinterpret_cast<SDL_GLContext>(ctx)) == 0;
+}
+
+void plat_gl_delete_context(plat_gl_context ctx) {
+    if (ctx)
+        SDL_GL_DeleteContext(reinterpret_cast<SDL_GLContext>(ctx));
+}
+
+int plat_gl_swap(plat_window_t id) {
+    PlatWin *w = plat_win_get(id);
+    if (!w)
+        return 0;
+    SDL_GL_SwapWindow(sdl(*w));
+    return 1;
+}
+
+void *plat_gl_proc(const char *name) {
+    return name ? SDL_GL_GetProcAddress(name) : nullptr;
+}
+
+const char *plat_gl_string(int which) {
+    static const unsigned names[] = {0x1F00, 0x1F01, 0x1F02, 0x1F03}; // vendor .. extensions
+    if (which < 0 || which > 3 || !SDL_GL_GetCurrentContext())
+        return "";
+    using GetString = const unsigned char *(*)(unsigned);
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char *s = get ? get(names[which]) : nullptr;
+    return s ? reinterpret_cast<const char *>(s) : "";
+}

@@ -1,0 +1,131 @@
+// What the backend-neutral half of the platform layer (this folder, compiled into each
+// backend) and the backends share: the window records, the events a backend reports, and the
+// native operations each backend supplies.
+#pragma once
+#include "plat_gl.h"
+#include "plat_input.h"
+#include "plat_menu.h"
+#include "plat_video.h"
+#include "plat_window.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Remote windows (another instance's main window, found through its socket) are numbered from
+// here; the program's own windows from 0x100, so that 1 stays free as a marker value.
+constexpr plat_window_t PLAT_REMOTE_WINDOW = 0x7F000000u;
+constexpr plat_window_t PLAT_FIRST_WINDOW = 0x100u;
+// A private message that the socket listener queues; plat_peek_message handles it itself on the
+// window thread (it brings the window to the front) and never hands it out.
+constexpr uint32_t PLAT_WM_INTERNAL_ACTIVATE = 0x7FF0;
+
+struct PlatWin {
+    plat_window_t id = 0;
+    std::string class_name, title;
+    uint32_t style = 0;
+    PlatWndProc proc = nullptr;
+    bool opengl = false;
+    // Client area in screen coordinates.
+    int32_t cx = 0, cy = 0, cw = 0, ch = 0;
+    bool visible = false, iconic = false, maximized = false, active = false, fullscreen = false;
+    bool topmost = false;
+    plat_menu_t menu = 0;
+    // The client geometry the program set last and until when events that report it are the
+    // echo of that change rather than the user's.
+    int32_t want_x = 0, want_y = 0, want_w = 0, want_h = 0;
+    uint32_t quiet_until = 0;
+    // Windowed client geometry saved while full screen.
+    int32_t saved_x = 0, saved_y = 0, saved_w = 0, saved_h = 0;
+    void *native = nullptr; // the backend's window
+    uint32_t native_id = 0; // the backend's window number (SDL window id)
+    PlatSurface *primary = nullptr;
+    PlatDisplayMode fs_mode{}; // the mode while full screen
+};
+
+// Events as a backend reports them (one SDL event gives at most a few of these).
+enum class PlatEventKind {
+    FocusGained,
+    FocusLost,
+    Exposed,
+    Moved,   // x, y: client top left in screen coordinates
+    Resized, // w, h: client size
+    Minimized,
+    Maximized,
+    Restored,
+    Close,       // the window's close button
+    Quit,        // the system asks the program to end (a signal, the session ending)
+    Key,         // code: keyboard-state index; down; repeat
+    MouseMove,   // x, y client; dx, dy relative
+    MouseButton, // code 0 left, 1 right, 2 middle, 3 fourth; down; x, y
+    Wheel,       // dy notches
+    DeviceChange,
+};
+
+struct PlatEvent {
+    PlatEventKind kind;
+    plat_window_t window = 0; // 0: the event concerns no window in particular
+    int32_t x = 0, y = 0, w = 0, h = 0, dx = 0, dy = 0;
+    uint32_t code = 0;
+    bool down = false, repeat = false;
+};
+
+// ---- shared half ----
+PlatWin *plat_win_get(plat_window_t w);
+PlatWin *plat_win_by_native(uint32_t native_id);
+PlatWin *plat_win_main(void); // the first window made for OpenGL, else the first window
+std::vector<PlatWin *> plat_win_all(void);
+// Translates one event into messages (appended to out) and updates the window and input
+// state; plat_event_feed also queues the messages.
+void plat_event_translate(const PlatEvent &ev, std::vector<PlatMsg> &out);
+void plat_event_feed(const PlatEvent &ev);
+// Activates or deactivates a window (only one of ours is active at a time): the messages that
+// tell it so are appended to out; deactivating the last active window unacquires the input.
+void plat_win_set_active(PlatWin &w, bool active, std::vector<PlatMsg> &out);
+void plat_queue_push(const PlatMsg &m);
+void plat_queue_clear(void);
+// The window-thread state of the shared half, back to what it is before plat_init.
+void plat_shared_reset(void);
+uint32_t plat_vk_from_dik(uint32_t dik);
+// Input state fed by the events.
+void plat_input_reset(void);
+void plat_input_deactivated(void);
+// Surfaces: what the emergency exit and shutdown release.
+void plat_surfaces_window_gone(plat_window_t w);
+void plat_surfaces_native16(uint32_t r, uint32_t g, uint32_t b); // the 16-bit layout
+void plat_surfaces_lose_all(void); // every primary chain is lost (as at a mode change)
+// The instance listener's socket is closed (shutdown).
+void plat_instance_shutdown(void);
+
+// ---- native half (one definition per backend) ----
+int plat_native_init(void);
+void plat_native_shutdown(void);
+int plat_native_window_create(PlatWin &w);
+void plat_native_window_destroy(PlatWin &w);
+void plat_native_window_show(PlatWin &w, bool show);
+void plat_native_window_minimize(PlatWin &w);
+void plat_native_window_maximize(PlatWin &w);
+void plat_native_window_restore(PlatWin &w);
+void plat_native_window_raise(PlatWin &w);
+void plat_native_window_geometry(PlatWin &w, bool move, bool size); // from cx, cy, cw, ch
+void plat_native_window_style(PlatWin &w);
+void plat_native_window_title(PlatWin &w);
+int plat_native_window_icon(PlatWin &w, const uint8_t *rgba, int width, int height);
+int plat_native_window_fullscreen(PlatWin &w, const PlatDisplayMode *mode);
+// The frame the window manager adds around a decorated client area.
+void plat_native_frame(int32_t *left, int32_t *top, int32_t *right, int32_t *bottom);
+void plat_native_cursor(bool show);
+void plat_native_mouse_grab(PlatWin *w, bool on);
+void plat_native_desktop(int32_t *width, int32_t *height);
+void plat_native_work_area(PlatRect *out);
+void plat_native_pump(void);                // reports every pending event (plat_event_feed)
+void plat_native_wait(uint32_t timeout_ms); // until an event may be pending or the time ends
+int plat_native_modes(std::vector<PlatDisplayMode> &out);
+int plat_native_desktop_mode(PlatDisplayMode *out);
+void plat_native_present(PlatWin &w, const uint8_t *rgb, int width, int height);
+void plat_native_screensaver(bool inhibit);
+int plat_native_joy_count(void);
+int plat_native_joy_caps(int i, int *axes, int *buttons, char *name, int name_size);
+// Raw axes -32768..32767 (X, Y, Z, Rz) and buttons (1 held); 0 when there is no such joystick.
+int plat_native_joy_raw(int i, int32_t axes[4], uint8_t buttons[32]);
+uint32_t plat_native_time(void); // milliseconds for echo windows (the tick count)

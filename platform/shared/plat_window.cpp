@@ -1,0 +1,593 @@
+// Windows and the message queue: the part that is the same for every backend.
+#include "plat_internal.h"
+#include "plat_sys.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace {
+// Windows are created and destroyed on the window thread only; the mutex lets other threads
+// ask whether a window exists while they post to it.
+std::mutex g_win_lock;
+std::map<plat_window_t, std::unique_ptr<PlatWin>> g_wins;
+plat_window_t g_next_id = PLAT_FIRST_WINDOW;
+
+std::mutex g_queue_lock;
+std::condition_variable g_queue_cv;
+std::deque<PlatMsg> g_queue;
+bool g_quit_pending = false;
+int g_quit_code = 0;
+
+bool g_started = false;
+bool g_cursor_shown = true;
+
+// Another instance's main window, found by class name.
+std::string g_remote_name;
+
+bool is_remote(plat_window_t w) {
+    return w >= PLAT_REMOTE_WINDOW && w < PLAT_REMOTE_WINDOW + 16;
+}
+
+void push_all(const std::vector<PlatMsg> &v) {
+    for (const PlatMsg &m : v)
+        plat_queue_push(m);
+}
+
+void activate(PlatWin &w) {
+    std::vector<PlatMsg> v;
+    plat_win_set_active(w, true, v);
+    push_all(v);
+}
+
+void deactivate(PlatWin &w, bool queue_messages) {
+    std::vector<PlatMsg> v;
+    plat_win_set_active(w, false, v);
+    if (queue_messages)
+        push_all(v);
+}
+
+void frame_of(uint32_t style, int32_t *l, int32_t *t, int32_t *r, int32_t *b) {
+    *l = *t = *r = *b = 0;
+    if (style & (PLAT_WS_CAPTION | PLAT_WS_THICKFRAME | PLAT_WS_DLGFRAME | PLAT_WS_BORDER))
+        plat_native_frame(l, t, r, b);
+}
+
+void remember_geometry(PlatWin &w) {
+    w.want_x = w.cx;
+    w.want_y = w.cy;
+    w.want_w = w.cw;
+    w.want_h = w.ch;
+    // Window managers answer a change with a few configure events of their own; for a short
+    // while every one of them is taken for the echo of this change.
+    w.quiet_until = plat_native_time() + 250;
+}
+} // namespace
+
+// ---- records ----
+PlatWin *plat_win_get(plat_window_t w) {
+    auto it = g_wins.find(w);
+    return it == g_wins.end() ? nullptr : it->second.get();
+}
+
+PlatWin *plat_win_by_native(uint32_t native_id) {
+    for (auto &kv : g_wins)
+        if (kv.second->native_id == native_id)
+            return kv.second.get();
+    return nullptr;
+}
+
+PlatWin *plat_win_main(void) {
+    for (auto &kv : g_wins)
+        if (kv.second->opengl)
+            return kv.second.get();
+    return g_wins.empty() ? nullptr : g_wins.begin()->second.get();
+}
+
+std::vector<PlatWin *> plat_win_all(void) {
+    std::vector<PlatWin *> v;
+    for (auto &kv : g_wins)
+        v.push_back(kv.second.get());
+    return v;
+}
+
+void plat_queue_push(const PlatMsg &m) {
+    PlatMsg c = m;
+    if (!c.time)
+        c.time = plat_tick_count();
+    {
+        std::lock_guard<std::mutex> g(g_queue_lock);
+        g_queue.push_back(c);
+    }
+    g_queue_cv.notify_all();
+}
+
+void plat_queue_clear(void) {
+    std::lock_guard<std::mutex> g(g_queue_lock);
+    g_queue.clear();
+    g_quit_pending = false;
+    g_quit_code = 0;
+}
+
+void plat_shared_reset(void) {
+    std::vector<plat_window_t> ids;
+    for (auto &kv : g_wins)
+        ids.push_back(kv.first);
+    for (plat_window_t id : ids)
+        plat_window_destroy(id);
+    plat_queue_clear();
+    plat_input_reset();
+    g_remote_name.clear();
+    g_next_id = PLAT_FIRST_WINDOW;
+    g_cursor_shown = true;
+}
+
+// ---- start and end ----
+int plat_init(void) {
+    if (g_started)
+        return 1;
+    if (!plat_native_init())
+        return 0;
+    g_started = true;
+    return 1;
+}
+
+void plat_shutdown(void) {
+    if (!g_started)
+        return;
+    plat_instance_shutdown();
+    plat_display_mode_restore();
+    plat_shared_reset();
+    plat_native_shutdown();
+    g_started = false;
+}
+
+// ---- windows ----
+plat_window_t plat_window_create(const PlatWindowDesc *d) {
+    if (!d || (!g_started && !plat_init()))
+        return 0;
+    auto w = std::make_unique<PlatWin>();
+    w->id = g_next_id++;
+    w->class_name = d->class_name ? d->class_name : "";
+    w->title = d->title ? d->title : "";
+    w->style = d->style & ~PLAT_WS_VISIBLE;
+    w->proc = d->proc;
+    w->opengl = d->opengl != 0;
+    int32_t l, t, r, b;
+    frame_of(w->style, &l, &t, &r, &b);
+    w->cx = d->x + l;
+    w->cy = d->y + t;
+    w->cw = std::max<int32_t>(1, d->width - l - r);
+    w->ch = std::max<int32_t>(1, d->height - t - b);
+    remember_geometry(*w);
+    if (!plat_native_window_create(*w))
+        return 0;
+    plat_window_t id = w->id;
+    {
+        std::lock_guard<std::mutex> g(g_win_lock);
+        g_wins[id] = std::move(w);
+    }
+    if (d->style & PLAT_WS_VISIBLE)
+        plat_window_show(id);
+    return id;
+}
+
+void plat_window_destroy(plat_window_t id) {
+    PlatWin *w = plat_win_get(id);
+    if (!w)
+        return;
+    plat_send_message(id, PLAT_WM_DESTROY, 0, 0);
+    w = plat_win_get(id); // the procedure may have destroyed it already
+    if (!w)
+        return;
+    if (w->active)
+        deactivate(*w, false);
+    if (w->menu)
+        plat_window_set_menu(id, 0);
+    plat_surfaces_window_gone(id);
+    plat_native_window_destroy(*w);
+    {
+        std::lock_guard<std::mutex> g(g_win_lock);
+        g_wins.erase(id);
+    }
+    std::lock_guard<std::mutex> g(g_queue_lock);
+    g_queue.erase(std::remove_if(g_queue.begin(), g_queue.end(),
+                                 [id](const PlatMsg &m) { return m.window == id; }),
+                  g_queue.end());
+}
+
+int plat_window_exists(plat_window_t id) {
+    if (is_remote(id))
+        return plat_instance_running(g_remote_name.c_str());
+    std::lock_guard<std::mutex> g(g_win_lock);
+    return g_wins.count(id) ? 1 : 0;
+}
+
+plat_window_t plat_find_window(const char *class_name) {
+    if (!class_name)
+        return 0;
+    for (auto &kv : g_wins)
+        if (kv.second->class_name == class_name)
+            return kv.first;
+    if (plat_instance_running(class_name)) {
+        g_remote_name = class_name;
+        return PLAT_REMOTE_WINDOW;
+    }
+    return 0;
+}
+
+void plat_window_show(plat_window_t id) {
+    PlatWin *w = plat_win_get(id);
+    if (!w)
+        return;
+    if (!w->visible) {
+        w->visible = true;
+        plat_native_window_show(*w, true);
+    }
+    // Shown means in front and active, whether or not a window manager says so.
+    if (!w->iconic) {
+        plat_native_window_raise(*w);
+        activate(*w);
+    }
+}
+
+void plat_window_hide(plat_window_t id) {
+    PlatWin *w = plat_win_get(id);
+    if (!w || !w->visible)
+        return;
+    w->visible = false;
+    plat_native_window_show(*w, false);
+    deactivate(*w, true);
+}
+
+int plat_window_is_visible(plat_window_t id) {
+    PlatWin *w = plat_win_get(id);
+    return w && w->visible;
+}
+
+void plat_window_minimize(plat_window_t id) {
+    PlatWin *w = plat_win_get(id);
+    if (!w || w->iconic)
+        return;
+    w->iconic = true;
+    plat_native_window_minimize(*w);
+    deactivate(*w, true); // reported with the minimised flag, as the system does
+}
+
+void plat_window_restore(plat_window_t id) {
+    PlatWin *w = plat_win_get(id);
+    if (!w)
+        return;
+    if (w->iconic || w->maximized) {
+        w->iconic = false;
+        w->maximized = false;
+        plat_native_window_restore(*w);
+    }
+    if (w->visible) {
+        plat_native_window_raise(*w);
+        activate(*w);
+    }
+}
+
+int plat_window_is_iconic(plat_window_t id) {
+    PlatWin *w = plat_win_get(id);
+    return w && w->iconic;
+}
+
+void plat_window_raise(plat_window_t id) {
+    if (is_remote(id)) {
+        plat_instance_send(g_remote_name.c_str(), "activate");
+        return;
+    }
+    PlatWin *w = plat_win_get(id);
+    if (!w || !w->visible || w->iconic)
+        return;
+    plat_native_window_raise(*w);
+    activate(*w);
+}
+
+plat_window_t plat_foreground_window(void) {
+    for (auto &kv : g_wins)
+        if (kv.second->active)
+            return kv.first;
+    return 0;
+}
+
+void plat_window_set_pos(plat_window_t id, int32_t x, int32_t y, int32_t width, int32_t height,
+                         uint32_t flags) {
+    PlatWin *w = plat_win_get(id);
+    if (!w)
+        return;
+    if (flags & PLAT_SWP_TOPMOST)
+        w->topmost = true;
+    if (flags & PLAT_SWP_NOTOPMOST)
+        w->topmost = false;
+    int32_t l, t, r, b;
+    frame_of(w->style, &l, &t, &r, &b);
+    bool move = !(flags & PLAT_SWP_NOMOVE), size = !(flags & PLAT_SWP_NOSIZE);
+    if (move) {
+        w->cx = x + l;
+        w->cy = y + t;
+    }
+    if (size) {
+        w->cw = std::max<int32_t>(1, width - l - r);
+        w->ch = std::max<int32_t>(1, height - t - b);
+    }
+    if (move || size) {
+        remember_geometry(*w);
+        if (!w->fullscreen)
+            plat_native_window_geometry(*w, move, size);
+    }
+    if (flags & PLAT_SWP_SHOWWINDOW)
+        plat_window_show(id);
+    else if (!(flags & (PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE)) && w->visible && !w->iconic &&
+             (flags & PLAT_SWP_TOPMOST))
+        plat_native_window_raise(*w);
+}
+
+void plat_window_rect(plat_window_t id, PlatRect *out) {
+    if (!out)
+        return;
+    *out = {0, 0, 0, 0};
+    PlatWin *w = plat_win_get(id);
+    if (!w)
+        return;
+    int32_t l = 0, t = 0, r = 0, b = 0;
+    if (!w->fullscreen)
+        frame_of(w->style, &l, &t, &r, &b);
+    *out = {w->cx - l, w->cy - t, w->cx + w->cw + r, w->cy + w->ch + b};
+}
+
+void plat_window_client_rect(plat_window_t id, PlatRect *out) {
+    if (!out)
+        return;
+    *out = {0, 0, 0, 0};
+    if (PlatWin *w = plat_win_get(id))
+        *out = {0, 0, w->cw, w->ch};
+}
+
+void plat_window_client_to_screen(plat_window_t id, int32_t *x, int32_t *y) {
+    PlatWin *w = plat_win_get(id);
+    if (!w)
+        return;
+    if (x)
+        *x += w->cx;
+    if (y)
+        *y += w->cy;
+}
+
+uint32_t plat_window_style(plat_window_t id) {
+    PlatWin *w = plat_win_get(id);
+    return w ? w->style | (w->visible ? PLAT_WS_VISIBLE : 0) : 0;
+}
+
+void plat_window_set_style(plat_window_t id, uint32_t style) {
+    PlatWin *w = plat_win_get(id);
+    if (!w)
+        return;
+    uint32_t old = w->style;
+    w->style = style & ~PLAT_WS_VISIBLE;
+    if (old != w->style)
+        plat_native_window_style(*w);
+}
+
+void plat_window_set_title(plat_window_t id, const char *title) {
+    PlatWin *w = plat_win_get(id);
+    if (!w)
+        return;
+    w->title = title ? title : "";
+    plat_native_window_title(*w);
+}
+
+void plat_adjust_window_rect(PlatRect *rect, uint32_t style, int with_menu) {
+    (void)with_menu;
+    if (!rect)
+        return;
+    int32_t l, t, r, b;
+    frame_of(style, &l, &t, &r, &b);
+    rect->left -= l;
+    rect->top -= t;
+    rect->right += r;
+    rect->bottom += b;
+}
+
+int plat_window_set_icon(plat_window_t id, const uint8_t *rgba, int width, int height) {
+    PlatWin *w = plat_win_get(id);
+    if (!w || !rgba || width <= 0 || height <= 0 || width > 1024 || height > 1024)
+        return 0;
+    return plat_native_window_icon(*w, rgba, width, height);
+}
+
+int plat_window_fullscreen(plat_window_t id, const PlatDisplayMode *mode) {
+    PlatWin *w = plat_win_get(id);
+    if (!w)
+        return 0;
+    if (mode && !w->fullscreen) {
+        w->saved_x = w->cx;
+        w->saved_y = w->cy;
+        w->saved_w = w->cw;
+        w->saved_h = w->ch;
+    }
+    if (!plat_native_window_fullscreen(*w, mode))
+        return 0;
+    if (mode) {
+        w->fullscreen = true;
+        w->fs_mode = *mode;
+        plat_display_masks(mode->bpp, &w->fs_mode.red_mask, &w->fs_mode.green_mask,
+                           &w->fs_mode.blue_mask);
+        w->cx = 0;
+        w->cy = 0;
+        w->cw = mode->width;
+        w->ch = mode->height;
+    } else if (w->fullscreen) {
+        w->fullscreen = false;
+        w->cx = w->saved_x;
+        w->cy = w->saved_y;
+        w->cw = w->saved_w;
+        w->ch = w->saved_h;
+        plat_native_window_geometry(*w, true, true);
+    }
+    remember_geometry(*w);
+    plat_native_screensaver(w->fullscreen || plat_screensaver_is_running());
+    return 1;
+}
+
+int plat_window_is_fullscreen(plat_window_t id) {
+    PlatWin *w = plat_win_get(id);
+    return w && w->fullscreen;
+}
+
+void plat_cursor_show(int show) {
+    g_cursor_shown = show != 0;
+    plat_native_cursor(g_cursor_shown);
+}
+
+void plat_desktop_size(int32_t *width, int32_t *height) {
+    plat_native_desktop(width, height);
+}
+
+void plat_work_area(PlatRect *out) {
+    if (out)
+        plat_native_work_area(out);
+}
+
+// ---- messages ----
+int plat_post_message(plat_window_t id, uint32_t message, plat_wparam wparam, plat_lparam lparam) {
+    if (is_remote(id)) {
+        if (message == PLAT_WM_CLOSE)
+            return plat_instance_send(g_remote_name.c_str(), "-stop");
+        if (message == PLAT_WM_SYSCOMMAND && (wparam & 0xFFF0) == PLAT_SC_RESTORE)
+            return plat_instance_send(g_remote_name.c_str(), "activate");
+        return plat_instance_running(g_remote_name.c_str());
+    }
+    if (id != 0) {
+        std::lock_guard<std::mutex> g(g_win_lock);
+        if (!g_wins.count(id))
+            return 0;
+    }
+    plat_queue_push({id, message, wparam, lparam, 0});
+    return 1;
+}
+
+void plat_post_quit(int exit_code) {
+    {
+        std::lock_guard<std::mutex> g(g_queue_lock);
+        g_quit_pending = true;
+        g_quit_code = exit_code;
+    }
+    g_queue_cv.notify_all();
+}
+
+plat_lresult plat_send_message(plat_window_t id, uint32_t message, plat_wparam wparam,
+                               plat_lparam lparam) {
+    PlatWin *w = plat_win_get(id);
+    if (!w)
+        return 0;
+    PlatWndProc proc = w->proc ? w->proc : plat_def_window_proc;
+    return proc(id, message, wparam, lparam);
+}
+
+int plat_peek_message(PlatMsg *msg, int remove) {
+    if (g_started)
+        plat_native_pump();
+    for (;;) {
+        PlatMsg m{};
+        {
+            std::lock_guard<std::mutex> g(g_queue_lock);
+            if (g_queue.empty()) {
+                if (!g_quit_pending)
+                    return 0;
+                if (msg)
+                    *msg = {0, PLAT_WM_QUIT, plat_wparam(g_quit_code), 0, plat_tick_count()};
+                if (remove)
+                    g_quit_pending = false;
+                return 1;
+            }
+            m = g_queue.front();
+            if (m.message == PLAT_WM_INTERNAL_ACTIVATE)
+                g_queue.pop_front();
+            else {
+                if (remove)
+                    g_queue.pop_front();
+                if (msg)
+                    *msg = m;
+                return 1;
+            }
+        }
+        // A second start asked this instance to come to the front.
+        if (PlatWin *w = plat_win_get(m.window)) {
+            if (w->iconic)
+                plat_queue_push({w->id, PLAT_WM_SYSCOMMAND, PLAT_SC_RESTORE, 0, 0});
+            else
+                plat_window_raise(w->id);
+        }
+    }
+}
+
+int plat_wait_message(uint32_t timeout_ms) {
+    uint32_t start = plat_tick_count();
+    for (;;) {
+        if (g_started)
+            plat_native_pump();
+        {
+            std::unique_lock<std::mutex> g(g_queue_lock);
+            if (!g_queue.empty() || g_quit_pending)
+                return 1;
+        }
+        uint32_t spent = plat_tick_count() - start;
+        if (spent >= timeout_ms)
+            return 0;
+        uint32_t slice = std::min<uint32_t>(timeout_ms - spent, 5);
+        if (g_started) {
+            plat_native_wait(slice);
+        } else {
+            std::unique_lock<std::mutex> g(g_queue_lock);
+            g_queue_cv.wait_for(g, std::chrono::milliseconds(slice));
+        }
+    }
+}
+
+plat_lresult plat_dispatch_message(const PlatMsg *msg) {
+    if (!msg || msg->message == PLAT_WM_QUIT)
+        return 0;
+    return plat_send_message(msg->window, msg->message, msg->wparam, msg->lparam);
+}
+
+plat_lresult plat_def_window_proc(plat_window_t id, uint32_t message, plat_wparam wparam,
+                                  plat_lparam lparam) {
+    (void)lparam;
+    switch (message) {
+    case PLAT_WM_CLOSE:
+        plat_window_destroy(id);
+        return 0;
+    case PLAT_WM_SYSKEYDOWN:
+        if (wparam == PLAT_VK_F4 && (uint32_t(lparam) & (1u << 29)))
+            return plat_send_message(id, PLAT_WM_SYSCOMMAND, PLAT_SC_CLOSE, 0);
+        return 0;
+    case PLAT_WM_SYSCOMMAND:
+        switch (wparam & 0xFFF0) {
+        case PLAT_SC_CLOSE:
+            return plat_send_message(id, PLAT_WM_CLOSE, 0, 0);
+        case PLAT_SC_MINIMIZE:
+            plat_window_minimize(id);
+            return 0;
+        case PLAT_SC_RESTORE:
+            plat_window_restore(id);
+            return 0;
+        case PLAT_SC_MAXIMIZE:
+            if (PlatWin *w = plat_win_get(id)) {
+                w->maximized = true;
+                plat_native_window_maximize(*w);
+            }
+            return 0;
+        default:
+            return 0;
+        }
+    default:
+        return 0;
+    }
+}
