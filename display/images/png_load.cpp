@@ -1,0 +1,226 @@
+// The PNG reader's file layer: the chunk walk, zlib's inflate and the bitmap it fills.
+#include "png_decode.h"
+
+#include "../bitmap_internal.h"
+#include "hl_bitmap.h"
+#include "hl_dsp_data.h"
+#include "hl_io.h"
+#include "hl_mem.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+// inflate is handed the output this many bytes at a time.
+constexpr uint32_t kStep = 16384;
+
+uint32_t be32(const uint8_t *p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+voidpf zalloc_hook(voidpf, uInt items, uInt size) {
+    const uint64_t bytes = uint64_t(items) * size;
+    if (bytes == 0 || bytes > INT32_MAX)
+        return Z_NULL;
+    return hl_mem_calloc(int32_t(items), int32_t(size));
+}
+
+void zfree_hook(voidpf, voidpf p) {
+    hl_mem_free(p);
+}
+
+// One chunk as it lies in the file.
+struct Chunk {
+    uint32_t length;
+    char type[4];
+    const uint8_t *data;
+};
+
+// The inflated image data, bounded by what the header promises.
+struct Inflated {
+    uint8_t *data = nullptr;
+    uint32_t size = 0;     // bytes produced
+    uint32_t capacity = 0; // bytes allocated
+    uint32_t limit = 0;    // the image's filtered size plus one step
+};
+
+// Inflates one IDAT chunk into the output, kStep bytes at a time, for as long as inflate fills
+// every byte it is given, and never past the limit (a small stream that inflates to far more
+// than the image needs stops there).
+void png_inflate_idat(const Chunk &chunk, Inflated &out, z_stream &zs) {
+    zs.next_in = const_cast<Bytef *>(chunk.data);
+    zs.avail_in = chunk.length;
+    for (;;) {
+        if (out.size >= out.limit)
+            return;
+        uint32_t window = out.limit - out.size;
+        if (window > kStep)
+            window = kStep;
+        if (out.size + window > out.capacity) {
+            // Grow by doubling (capped at the limit) so that large images are not copied
+            // once per step.
+            uint64_t grown = out.capacity ? uint64_t(out.capacity) * 2 : 4 * kStep;
+            if (grown < uint64_t(out.size) + window)
+                grown = uint64_t(out.size) + window;
+            if (grown > out.limit)
+                grown = out.limit;
+            void *p = hl_mem_realloc(out.data, int32_t(grown));
+            if (!p)
+                return;
+            out.data = static_cast<uint8_t *>(p);
+            out.capacity = uint32_t(grown);
+        }
+        zs.next_out = out.data + out.size;
+        zs.avail_out = window;
+        inflate(&zs, Z_NO_FLUSH);
+        out.size += window - zs.avail_out;
+        if (zs.avail_out != 0)
+            return;
+    }
+}
+
+bool is_type(const Chunk &c, const char *t) {
+    return std::memcmp(c.type, t, 4) == 0;
+}
+
+// The memory module counts a free of null as a misuse.
+void release(void *p) {
+    if (p)
+        hl_mem_free(p);
+}
+
+} // namespace
+
+int png_load_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int options,
+                    const char *name) {
+    if (!bitmap)
+        return 0;
+    std::memset(static_cast<void *>(bitmap), 0, sizeof *bitmap);
+    if (!file || size < 8 || std::memcmp(file, kSignature, 8) != 0)
+        return 0;
+
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    zs.zalloc = zalloc_hook;
+    zs.zfree = zfree_hook;
+    if (inflateInit(&zs) != Z_OK)
+        return 0;
+
+    const bool want_palette = (options & PNG_LOAD_PALETTE) != 0;
+    PNG_IHDR header{};
+    PNG_DESC desc{};
+    bool header_seen = false, header_ok = false;
+    HL_PALETTE *palette = nullptr;
+    Inflated inflated;
+
+    size_t pos = 8;
+    while (size - pos >= 8) {
+        Chunk c;
+        c.length = be32(file + pos);
+        std::memcpy(c.type, file + pos + 4, 4);
+        pos += 8;
+        // A chunk that claims more than the file still holds ends the walk.
+        if (c.length > size - pos)
+            break;
+        c.data = file + pos;
+        pos += c.length;
+        pos += size - pos < 4 ? size - pos : 4; // the CRC, not checked
+
+        if (is_type(c, "IHDR")) {
+            // The first header counts; the data bound is taken from it.
+            if (!header_seen && c.length >= 13) {
+                png_parse_ihdr(c.data, &header);
+                header_seen = true;
+                header_ok = png_describe(&header, &desc) != 0;
+                if (header_ok) {
+                    const uint64_t need = png_data_size(&desc);
+                    header_ok = need > 0 && need + kStep <= INT32_MAX;
+                    inflated.limit = uint32_t(need + kStep);
+                }
+            }
+        } else if (is_type(c, "PLTE")) {
+            if (want_palette && header_seen && header.color_type == 3) {
+                int count = int(c.length / 3);
+                if (count > 256)
+                    count = 256;
+                hl_pal_free(palette);
+                palette = count > 0 ? hl_pal_alloc(nullptr, count, HL_PAL_ALLOC_RGB) : nullptr;
+                if (palette)
+                    std::memcpy(palette->colors, c.data, size_t(count) * 3);
+            }
+        } else if (is_type(c, "IDAT")) {
+            // Without a usable header there is no bound on the output: such data is not kept.
+            if (header_ok)
+                png_inflate_idat(c, inflated, zs);
+        } else if (is_type(c, "IEND")) {
+            break;
+        }
+    }
+    inflateEnd(&zs);
+
+    bool ok = inflated.size > 0 && header_ok && header.filter == 0 &&
+              !(want_palette && header.color_type == 3 && !palette);
+    uint8_t *pixels = nullptr;
+    if (ok) {
+        pixels =
+            static_cast<uint8_t *>(hl_mem_calloc(int32_t(desc.height), int32_t(desc.row_bytes)));
+        uint8_t *scratch = nullptr;
+        if (pixels && desc.interlace == 1)
+            scratch = static_cast<uint8_t *>(hl_mem_malloc(int32_t(2 * desc.row_bytes)));
+        ok = pixels && (desc.interlace != 1 || scratch) &&
+             png_decode_image(&desc, inflated.data, inflated.size, pixels, scratch);
+        release(scratch);
+    }
+    release(inflated.data);
+    if (!ok) {
+        release(pixels);
+        hl_pal_free(palette);
+        return 0;
+    }
+
+    bitmap->width = int16_t(uint16_t(desc.width));
+    bitmap->height = int16_t(uint16_t(desc.height));
+    bitmap->bpp = int16_t(desc.bits_per_pixel);
+    bitmap->pixels = pixels;
+    if (want_palette && !palette && (desc.bits_per_pixel == 4 || desc.bits_per_pixel == 8)) {
+        palette = hl_pal_grayscale_get(desc.bits_per_pixel == 4 ? 16 : 256);
+        if (palette)
+            bitmap->flags |= HL_BITMAP_GREY_PALETTE;
+    } else if (palette && hl_dsp_data()->debug && name) {
+        hl_mem_name(palette, name);
+    }
+    bitmap->palette = palette;
+    if (hl_dsp_data()->debug && name)
+        hl_mem_name(pixels, name);
+    return 1;
+}
+
+int png_load(HL_BITMAP *bitmap, const char *path, int options) {
+    if (!bitmap)
+        return 0;
+    std::memset(static_cast<void *>(bitmap), 0, sizeof *bitmap);
+    if (!path)
+        return 0;
+    HL_FILE *f = hl_io_fopen(path, "rb");
+    if (!f)
+        return 0;
+    int32_t size = 0;
+    if (hl_io_fseek(f, 0, SEEK_END) == 0)
+        size = hl_io_ftell(f);
+    uint8_t *data = nullptr;
+    int32_t got = 0;
+    if (size > 0 && hl_io_fseek(f, 0, SEEK_SET) == 0) {
+        data = static_cast<uint8_t *>(hl_mem_malloc(size));
+        if (data)
+            got = hl_io_fread(data, 1, size, f);
+    }
+    hl_io_fclose(f);
+    const int ok =
+        data ? png_load_memory(bitmap, data, size_t(got > 0 ? got : 0), options, path) : 0;
+    release(data);
+    return ok;
+}

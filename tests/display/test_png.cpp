@@ -1,0 +1,299 @@
+// The PNG reader against libpng reading the same files without transforms, and against damaged
+// and hostile files.
+#include "bmp_png.h"
+#include "bmp_support.h"
+
+#include "../../display/images/png_decode.h"
+#include "hl_mem.h"
+
+#include <zlib.h>
+#include "velmo_test_env.h"
+
+#include <cstring>
+
+namespace {
+
+class Png : public BmpTest {};
+
+struct Format {
+    uint8_t color_type, depth;
+};
+const Format kFormats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+                           {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+
+BmpPng image(Format f, uint32_t w, uint32_t h, uint8_t interlace, uint32_t seed) {
+    BmpPng p;
+    p.width = w;
+    p.height = h;
+    p.color_type = f.color_type;
+    p.depth = f.depth;
+    p.interlace = interlace;
+    p.filters = {0, 1, 2, 3, 4};
+    if (f.color_type == 3) {
+        p.plte = bmp_noise(size_t(3) << f.depth, seed + 99);
+    }
+    p.pixels = bmp_png_random_pixels(p, seed);
+    return p;
+}
+
+// Loads through a file, as the game does.
+int load_file(HL_BITMAP *b, const std::string &bytes, int options = 0) {
+    EXPECT_TRUE(velmo_write_file(velmo_test_work() + "/t.png", bytes));
+    return png_load(b, "t.png", options);
+}
+
+int load(HL_BITMAP *b, const std::string &bytes, int options = 0) {
+    return png_load_memory(b, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
+                           options, nullptr);
+}
+
+// Our pixels, libpng's and the source image agree sample for sample.
+void expect_same(const BmpPng &p, const std::string &file) {
+    HL_BITMAP b;
+    ASSERT_EQ(load_file(&b, file), 1);
+    EXPECT_EQ(uint16_t(b.width), p.width);
+    EXPECT_EQ(uint16_t(b.height), p.height);
+    EXPECT_EQ(b.bpp, p.depth * bmp_png_channels(p.color_type));
+    EXPECT_EQ(b.palette, nullptr);
+    const std::vector<uint8_t> ours(b.pixels, b.pixels + p.pixels.size());
+    EXPECT_EQ(ours, p.pixels);
+    std::vector<uint8_t> theirs;
+    uint32_t w = 0, h = 0;
+    int bits = 0;
+    ASSERT_TRUE(bmp_libpng_read(file, &theirs, &w, &h, &bits));
+    EXPECT_EQ(bits, b.bpp);
+    EXPECT_EQ(theirs, ours);
+    hl_bit_free(&b);
+}
+
+TEST_F(Png, FormatMatrixAgreesWithLibpng) {
+    for (const Format &f : kFormats)
+        for (uint8_t interlace : {0, 1}) {
+            SCOPED_TRACE("colour " + std::to_string(f.color_type) + " depth " +
+                         std::to_string(f.depth) + " interlace " + std::to_string(interlace));
+            const BmpPng p = image(f, 13, 11, interlace, f.depth * 7 + f.color_type);
+            expect_same(p, bmp_png_file(p));
+        }
+}
+
+TEST_F(Png, Adam7AtSmallSizes) {
+    for (const Format &f : {Format{0, 1}, Format{3, 4}, Format{6, 8}, Format{2, 16}})
+        for (uint32_t w = 1; w <= 9; ++w)
+            for (uint32_t h = 1; h <= 9; ++h) {
+                SCOPED_TRACE(std::to_string(f.depth) + "-bit " + std::to_string(w) + "x" +
+                             std::to_string(h));
+                const BmpPng p = image(f, w, h, 1, w * 16 + h);
+                expect_same(p, bmp_png_file(p));
+            }
+}
+
+TEST_F(Png, EveryFilterForced) {
+    for (const Format &f : {Format{0, 1}, Format{0, 8}, Format{2, 8}, Format{6, 16}})
+        for (int filter = 0; filter <= 4; ++filter)
+            for (uint8_t interlace : {0, 1}) {
+                SCOPED_TRACE(std::to_string(f.depth) + "/" + std::to_string(f.color_type) +
+                             " filter " + std::to_string(filter));
+                BmpPng p = image(f, 37, 9, interlace, filter + 1);
+                p.filters = {filter};
+                expect_same(p, bmp_png_file(p));
+            }
+}
+
+TEST_F(Png, SplitDataAndLargeOutput) {
+    // IDAT in 1-byte chunks inflates as one stream.
+    BmpPng p = image({2, 8}, 20, 20, 0, 3);
+    p.idat_split = 1;
+    expect_same(p, bmp_png_file(p));
+    // Far more than one 16384-byte step of output, in pieces of odd sizes.
+    p = image({6, 8}, 300, 200, 1, 4);
+    p.idat_split = 1000;
+    expect_same(p, bmp_png_file(p));
+}
+
+TEST_F(Png, Palettes) {
+    // An 8-bit paletted image with the option gets its PLTE colours.
+    BmpPng p = image({3, 8}, 4, 4, 0, 5);
+    HL_BITMAP b;
+    ASSERT_EQ(load_file(&b, bmp_png_file(p), PNG_LOAD_PALETTE), 1);
+    ASSERT_NE(b.palette, nullptr);
+    EXPECT_EQ(b.palette->count, 256);
+    EXPECT_EQ(b.palette->type, HL_PALETTE_TYPE_RGB);
+    EXPECT_EQ(b.palette->refs, 1);
+    EXPECT_EQ(std::memcmp(b.palette->colors, p.plte.data(), 768), 0);
+    EXPECT_EQ(b.flags, 0);
+    hl_bit_free(&b);
+
+    // A PLTE of more than 256 entries gives 256 colours.
+    p.plte = bmp_noise(3 * 300, 6);
+    ASSERT_EQ(load_file(&b, bmp_png_file(p), PNG_LOAD_PALETTE), 1);
+    EXPECT_EQ(b.palette->count, 256);
+    hl_bit_free(&b);
+
+    // Without PLTE a paletted image loads only when no palette is asked for.
+    p.plte.clear();
+    EXPECT_EQ(load_file(&b, bmp_png_file(p), PNG_LOAD_PALETTE), 0);
+    EXPECT_EQ(load_file(&b, bmp_png_file(p), 0), 1);
+    EXPECT_EQ(b.palette, nullptr);
+    hl_bit_free(&b);
+
+    // Grey images of 4 and 8 bits get the shared grey ramp, marked as the loader's.
+    for (uint8_t depth : {4, 8}) {
+        p = image({0, depth}, 5, 3, 0, depth);
+        ASSERT_EQ(load_file(&b, bmp_png_file(p), PNG_LOAD_PALETTE), 1);
+        ASSERT_NE(b.palette, nullptr);
+        EXPECT_EQ(b.palette->count, depth == 4 ? 16 : 256);
+        EXPECT_EQ(b.palette->rgb[1].r, depth == 4 ? 17 : 1);
+        EXPECT_EQ(b.flags, HL_BITMAP_GREY_PALETTE);
+        HL_PALETTE *grey = b.palette;
+        HL_BITMAP again;
+        ASSERT_EQ(load_file(&again, bmp_png_file(p), PNG_LOAD_PALETTE), 1);
+        EXPECT_EQ(again.palette, grey);
+        hl_bit_free(&again);
+        hl_bit_free(&b);
+    }
+    hl_pal_grayscale_free_all();
+    check_leaks_ = false; // the cache's list stays
+}
+
+TEST_F(Png, SubBytePaddingIsZero) {
+    // Width 3 at 1 bit: the five low bits of each row byte hold no pixel.
+    BmpPng p = image({0, 1}, 3, 4, 1, 0);
+    p.pixels.assign(4, 0xE0);
+    HL_BITMAP b;
+    ASSERT_EQ(load(&b, bmp_png_file(p)), 1);
+    EXPECT_EQ(std::vector<uint8_t>(b.pixels, b.pixels + 4), std::vector<uint8_t>(4, 0xE0));
+    hl_bit_free(&b);
+}
+
+TEST_F(Png, PaethPredictor) {
+    EXPECT_EQ(png_paeth(10, 20, 15), 15);
+    EXPECT_EQ(png_paeth(10, 20, 10), 20);
+    EXPECT_EQ(png_paeth(10, 20, 20), 10);
+    EXPECT_EQ(png_paeth(0, 0, 0), 0);
+}
+
+TEST_F(Png, Refusals) {
+    const BmpPng good = image({2, 8}, 4, 4, 0, 9);
+    const std::string data = bmp_png_chunk("IDAT", bmp_png_deflate(bmp_png_filtered(good)));
+    const std::string iend = bmp_png_chunk("IEND", "");
+    const std::string sig = bmp_png_signature();
+    struct Case {
+        const char *what;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"bad signature", "\x89PNG\r\n\x1a\x0b" + bmp_png_ihdr(4, 4, 8, 2, 0) + data + iend},
+        {"no header", sig + data + iend},
+        {"no data", sig + bmp_png_ihdr(4, 4, 8, 2, 0) + iend},
+        {"data before header", sig + data + bmp_png_ihdr(4, 4, 8, 2, 0) + iend},
+        {"filter method 1", sig + bmp_png_ihdr(4, 4, 8, 2, 0, 0, 1) + data + iend},
+        {"interlace 2", sig + bmp_png_ihdr(4, 4, 8, 2, 2) + data + iend},
+        {"width 0", sig + bmp_png_ihdr(0, 4, 8, 2, 0) + data + iend},
+        {"height 0", sig + bmp_png_ihdr(4, 0, 8, 2, 0) + data + iend},
+        {"width 65536", sig + bmp_png_ihdr(65536, 4, 8, 2, 0) + data + iend},
+        {"height 2^31", sig + bmp_png_ihdr(4, 0x80000000u, 8, 2, 0) + data + iend},
+        {"colour type 5", sig + bmp_png_ihdr(4, 4, 8, 5, 0) + data + iend},
+        {"colour type 1", sig + bmp_png_ihdr(4, 4, 8, 1, 0) + data + iend},
+        {"RGB at 4 bits", sig + bmp_png_ihdr(4, 4, 4, 2, 0) + data + iend},
+        {"depth 3", sig + bmp_png_ihdr(4, 4, 3, 0, 0) + data + iend},
+        {"short header", sig + bmp_png_chunk("IHDR", "\0\0\0\4\0\0\0\4") + data + iend},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HL_BITMAP b;
+        std::memset(&b, 0x5A, sizeof b);
+        EXPECT_EQ(load_file(&b, c.file), 0);
+        const HL_BITMAP zero{};
+        EXPECT_EQ(std::memcmp(&b, &zero, sizeof b), 0) << "record left cleared";
+    }
+    HL_BITMAP b;
+    EXPECT_EQ(png_load(&b, "missing.png", 0), 0);
+    EXPECT_EQ(png_load(nullptr, "t.png", 0), 0);
+    // The compression method is not looked at, and unknown chunks are skipped.
+    EXPECT_EQ(load_file(&b, sig + bmp_png_ihdr(4, 4, 8, 2, 0, 7) + bmp_png_chunk("tEXt", "a") +
+                                data + iend),
+              1);
+    hl_bit_free(&b);
+    EXPECT_TRUE(bmp_boxes().empty());
+}
+
+TEST_F(Png, MissingRowsFailTheLoad) {
+    BmpPng p = image({0, 8}, 8, 8, 0, 10);
+    const std::string filtered = bmp_png_filtered(p);
+    HL_BITMAP b;
+    // Seven rows of eight: refused rather than shown with an invented last row.
+    p.zdata = bmp_png_deflate(filtered.substr(0, filtered.size() - 9));
+    EXPECT_EQ(load(&b, bmp_png_file(p)), 0);
+    // All rows present but no IEND: fine.
+    p.zdata = bmp_png_deflate(filtered);
+    p.iend = false;
+    EXPECT_EQ(load(&b, bmp_png_file(p)), 1);
+    hl_bit_free(&b);
+    // Same for an interlaced image missing the end of its last pass.
+    p = image({0, 8}, 8, 8, 1, 11);
+    const std::string passes = bmp_png_filtered(p);
+    p.zdata = bmp_png_deflate(passes.substr(0, passes.size() - 1));
+    EXPECT_EQ(load(&b, bmp_png_file(p)), 0);
+}
+
+TEST_F(Png, HostileFiles) {
+    const BmpPng p = image({3, 4}, 9, 7, 1, 12);
+    const std::string file = bmp_png_file(p);
+    // Every truncation gives 0 or a picture of the header's size, never a bad access.
+    for (size_t n = 0; n <= file.size(); ++n) {
+        HL_BITMAP b;
+        if (load(&b, file.substr(0, n), PNG_LOAD_PALETTE)) {
+            EXPECT_EQ(b.width, 9);
+            EXPECT_EQ(b.height, 7);
+            hl_bit_free(&b);
+        }
+    }
+    // A chunk length beyond the end of the file ends the walk.
+    std::string bad = bmp_png_signature() + bmp_png_ihdr(9, 7, 4, 3, 1);
+    bad += std::string("\xFF\xFF\xFF\xF0IDAT", 8) + std::string(40, 'x');
+    HL_BITMAP b;
+    EXPECT_EQ(load(&b, bad), 0);
+    // Flipped bytes all over the file.
+    for (size_t i = 8; i < file.size(); ++i) {
+        std::string damaged = file;
+        damaged[i] = char(damaged[i] ^ 0x5A);
+        if (load(&b, damaged, PNG_LOAD_PALETTE))
+            hl_bit_free(&b);
+    }
+}
+
+TEST_F(Png, InflateBombStopsAtTheImageSize) {
+    // 256 MiB of zeros behind a 16 x 16 grey header: inflating stops one step past the image.
+    z_stream zs{};
+    ASSERT_EQ(deflateInit(&zs, 9), Z_OK);
+    std::string z(1 << 20, '\0');
+    std::vector<uint8_t> zeros(1 << 20, 0);
+    std::string out;
+    for (int i = 0; i < 256; ++i) {
+        zs.next_in = zeros.data();
+        zs.avail_in = uInt(zeros.size());
+        do {
+            zs.next_out = reinterpret_cast<Bytef *>(z.data());
+            zs.avail_out = uInt(z.size());
+            deflate(&zs, i == 255 ? Z_FINISH : Z_NO_FLUSH);
+            out.append(z.data(), z.size() - zs.avail_out);
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    BmpPng p;
+    p.width = 16;
+    p.height = 16;
+    p.zdata = out;
+    HL_MEM_STATS before;
+    hl_mem_stats_get(&before);
+    HL_BITMAP b;
+    ASSERT_EQ(load(&b, bmp_png_file(p)), 1);
+    HL_MEM_STATS after;
+    hl_mem_stats_get(&after);
+    EXPECT_LT(after.peak_bytes, before.current_bytes + int32_t(out.size()) * 3 + (1 << 20));
+    EXPECT_EQ(std::vector<uint8_t>(b.pixels, b.pixels + 256), std::vector<uint8_t>(256, 0));
+    hl_bit_free(&b);
+}
+
+} // namespace
