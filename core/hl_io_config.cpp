@@ -20,7 +20,9 @@ const char kMakerFolder[] = "Harlund";
 const char kTitleUnsafe[] = "\"&'*:?\\`/";
 
 const char *config_ini_name() {
-    return io.config ? io.config->ini_name : nullptr;
+    if (io.config)
+        return io.config->ini_name;
+    return io.ini_name_kept[0] ? io.ini_name_kept : nullptr;
 }
 
 void set_no_prefix(const char *ini) {
@@ -212,4 +214,7 @@ void hl_io_config_release(void) {
         hl_mem_free(io.config_path_cached);
     io.config_path_cached = nullptr;
     hl_io_config_path_keep();
+    // From here on nothing of the entry function's record is used.
+    hl_io_join(io.ini_name_kept, sizeof io.ini_name_kept, config_ini_name(), nullptr);
+    io.config = nullptr;
 }

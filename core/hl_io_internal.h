@@ -45,6 +45,7 @@ struct HL_IO_STATE {
     char config_path_buffer[HL_IO_PATH_MAX];
     char u3_config_path_buffer[HL_IO_PATH_MAX];
     char user_folder_kept[HL_IO_PATH_MAX];
+    char ini_name_kept[HL_IO_PATH_MAX]; // the ini name after shutdown (the record may be gone)
     char *config_path_cached;
 };
 
