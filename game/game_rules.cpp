@@ -173,7 +173,8 @@ void show_initials() {
 void state_initials() {
     int32_t &pos = game_initials_pos;
     if (game_initials_repeat == 0) {
-        bool ret = hooks.key_released && hooks.key_released(GAME_KEY_RETURN);
+        GAME_LOOP_HOOKS &loop = *game_loop_hooks();
+        bool ret = loop.key_released && loop.key_released(GAME_KEY_RETURN);
         if (game_actions[GAME_ACTION_7] || game_actions[GAME_ACTION_RIGHT] || ret) {
             pos += 1;
             show_initials();

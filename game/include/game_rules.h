@@ -100,10 +100,9 @@ extern int32_t game_settled;
 extern int32_t game_flash_frame; // 0 to 19
 extern int32_t game_flash_delay; // 5 down to 0
 
-// What the rules call of the level list, music, logs, input and credits. Empty hooks are
-// skipped (key_released answers 0).
+// What the rules call of the level list, music, logs and credits; empty hooks are skipped.
+// (Input comes from game_actions and the main loop's key_released hook.)
 struct GAME_RULES_HOOKS {
-    int (*key_released)(int code); // control released since the last poll
     void (*music_stop)(void);
     void (*music_play)(const char *name);
     // Back to the attract mode: section "Demo", the level list read with a random level,

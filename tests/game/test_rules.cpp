@@ -472,3 +472,16 @@ TEST_F(Rules, CameraFollowsThePiece) {
     // Target 33 / 3 + 24 = 35; 1/16 of the way.
     EXPECT_DOUBLE_EQ(game_camera_x, 35.0 / 16);
 }
+
+TEST_F(Rules, ReturnConfirmsALetter) {
+    game_state = GAME_STATE_INITIALS;
+    game_initials_pos = 0;
+    game_initials_repeat = 0;
+    game_initials_blink = 30;
+    game_loop_hooks()->key_released = [](int code) { return code == GAME_KEY_RETURN ? 1 : 0; };
+    steps(1);
+    EXPECT_EQ(game_initials_pos, 1);
+    EXPECT_EQ(game_initials_repeat, 15);
+    steps(1);
+    EXPECT_EQ(game_initials_pos, 1); // the repeat counter paces it
+}
