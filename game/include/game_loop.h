@@ -61,8 +61,9 @@ struct GAME_LOOP_HOOKS {
     const int32_t *music_slot;
     void (*music_refill)(int32_t slot);
 
-    // Message loop: takes one message if there is one (1), none (0), or WM_QUIT (-1, its
-    // wParam in *exit_code). no_yield is set while the window is active.
+    // Message loop: takes one message and translates and dispatches it (1), finds none (0),
+    // or takes WM_QUIT (-1, its wParam in *exit_code). no_yield is set while the window is
+    // active. sleep_ms defaults to plat_sleep.
     int (*peek_message)(int no_yield, int *exit_code);
     void (*sleep_ms)(uint32_t ms);
 
