@@ -48,8 +48,12 @@ struct KeyAll {
     static constexpr bool keyed = true;
 };
 
-// Writes n pixels of `bpp` bytes from s to d, leaving out those the rule calls key. The 8- and
-// 16-bit loops are written as selects so that the compiler can vectorise them.
+// Sixteen bytes of pixels, for the keyed rows that dominate sprite and glyph drawing: a lane
+// compare gives the key mask, and the row is blended with the destination under it.
+typedef uint8_t bytes16 __attribute__((vector_size(16)));
+typedef uint16_t words8 __attribute__((vector_size(16)));
+
+// Writes n pixels of `bpp` bytes from s to d, leaving out those the rule calls key.
 void put_row(uint8_t *d, const uint8_t *s, int n, int bpp, KeyNone) {
     std::memmove(d, s, static_cast<size_t>(n) * bpp);
 }
@@ -57,15 +61,32 @@ void put_row(uint8_t *d, const uint8_t *s, int n, int bpp, KeyAll) {
     std::memmove(d, s, static_cast<size_t>(n) * bpp);
 }
 void put_row(uint8_t *d, const uint8_t *s, int n, int, Key8) {
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        bytes16 sv, dv;
+        std::memcpy(&sv, s + i, 16);
+        std::memcpy(&dv, d + i, 16);
+        bytes16 key = reinterpret_cast<bytes16>(sv == 0);
+        dv = (dv & key) | (sv & ~key);
+        std::memcpy(d + i, &dv, 16);
+    }
+    for (; i < n; ++i)
         d[i] = s[i] == 0 ? d[i] : s[i];
 }
 void put_row(uint8_t *d, const uint8_t *s, int n, int, Key16 k) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        words8 sv, dv;
+        std::memcpy(&sv, s + 2 * i, 16);
+        std::memcpy(&dv, d + 2 * i, 16);
+        words8 key = reinterpret_cast<words8>(sv == k.key);
+        dv = (dv & key) | (sv & ~key);
+        std::memcpy(d + 2 * i, &dv, 16);
+    }
     word16 *dw = reinterpret_cast<word16 *>(d);
     const word16 *sw = reinterpret_cast<const word16 *>(s);
-    const uint16_t key = k.key;
-    for (int i = 0; i < n; ++i)
-        dw[i] = sw[i] == key ? dw[i] : sw[i];
+    for (; i < n; ++i)
+        dw[i] = sw[i] == k.key ? dw[i] : sw[i];
 }
 void put_row(uint8_t *d, const uint8_t *s, int n, int, Key24) {
     for (int i = 0; i < n; ++i, d += 3, s += 3) {
