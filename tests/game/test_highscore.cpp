@@ -16,7 +16,7 @@ void table(const int32_t (&scores)[5]) {
 }
 } // namespace
 
-TEST(Highscore, Place) {
+TEST(GameHighscore, Place) {
     board_fixture(6);
     table({500, 400, 300, 200, 100});
     struct Case {
@@ -29,7 +29,7 @@ TEST(Highscore, Place) {
     }
 }
 
-TEST(Highscore, InsertMovesEntriesDown) {
+TEST(GameHighscore, InsertMovesEntriesDown) {
     board_fixture(6);
     table({500, 400, 300, 200, 100});
     game_highscore_insert(0);

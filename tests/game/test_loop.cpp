@@ -84,7 +84,7 @@ void install_hooks() {
     };
 }
 
-class Loop : public ::testing::Test {
+class GameLoop : public ::testing::Test {
   protected:
     void SetUp() override {
         board_fixture(6);
@@ -100,7 +100,7 @@ class Loop : public ::testing::Test {
 
 } // namespace
 
-TEST_F(Loop, CatchUp) {
+TEST_F(GameLoop, CatchUp) {
     struct Case {
         const char *name;
         int pending, menu, playlist, item, skip;
@@ -134,7 +134,7 @@ TEST_F(Loop, CatchUp) {
     }
 }
 
-TEST_F(Loop, SlowStepsStillEndThePass) {
+TEST_F(GameLoop, SlowStepsStillEndThePass) {
     // Each step takes longer than a tick: the timer adds two ticks per step.
     w.ticks_per_step = 2;
     game_ticks_set(3);
@@ -149,7 +149,7 @@ TEST_F(Loop, SlowStepsStillEndThePass) {
     EXPECT_EQ(w.steps, 20);
 }
 
-TEST_F(Loop, LevelChangeSkipsTheRestAndLoadsBeforeTheNextFrame) {
+TEST_F(GameLoop, LevelChangeSkipsTheRestAndLoadsBeforeTheNextFrame) {
     game_attract_mode = 1; // so that the random index counts the values drawn
     w.skip_after_steps = 3;
     game_ticks_set(10);
@@ -172,7 +172,7 @@ TEST_F(Loop, LevelChangeSkipsTheRestAndLoadsBeforeTheNextFrame) {
     EXPECT_EQ(head, std::vector<std::string>({"input", "unload", "load", "frame"}));
 }
 
-TEST_F(Loop, PassOrder) {
+TEST_F(GameLoop, PassOrder) {
     game_ticks_set(2);
     game_pass();
     EXPECT_EQ(w.calls,
@@ -194,7 +194,7 @@ TEST_F(Loop, PassOrder) {
                                                  "message 13", "menu 0", "present", "step"}));
 }
 
-TEST_F(Loop, EscapeAndTheAttractMode) {
+TEST_F(GameLoop, EscapeAndTheAttractMode) {
     // Escape during a game with no menu open does nothing.
     w.released = {GAME_KEY_ESCAPE};
     w.menu_result = 1;
@@ -221,7 +221,7 @@ TEST_F(Loop, EscapeAndTheAttractMode) {
     EXPECT_EQ(w.menu_open, 0);
 }
 
-TEST_F(Loop, CtrlShiftLEndsTheRound) {
+TEST_F(GameLoop, CtrlShiftLEndsTheRound) {
     game_state = GAME_STATE_PLAY;
     w.released = {GAME_KEY_L};
     w.held = {GAME_KEY_LCTRL};
@@ -236,7 +236,7 @@ TEST_F(Loop, CtrlShiftLEndsTheRound) {
     EXPECT_EQ(game_controllable, 0);
 }
 
-TEST_F(Loop, MenuNavigationCodes) {
+TEST_F(GameLoop, MenuNavigationCodes) {
     struct Case {
         int action;
         int code;
@@ -257,7 +257,7 @@ TEST_F(Loop, MenuNavigationCodes) {
     EXPECT_EQ(w.calls[5], "help");
 }
 
-TEST_F(Loop, TimerCallback) {
+TEST_F(GameLoop, TimerCallback) {
     struct Case {
         int active, ready, music, sound;
         int tick, refill;
@@ -281,7 +281,7 @@ TEST_F(Loop, TimerCallback) {
     }
 }
 
-TEST_F(Loop, MessageLoopTurns) {
+TEST_F(GameLoop, MessageLoopTurns) {
     static int sleeps, quit_next;
     sleeps = 0;
     quit_next = 0;
@@ -310,7 +310,7 @@ TEST_F(Loop, MessageLoopTurns) {
     EXPECT_EQ(game_loop_run(), 42);
 }
 
-TEST_F(Loop, WindowProcedure) {
+TEST_F(GameLoop, WindowProcedure) {
     static std::vector<std::string> seen;
     seen.clear();
     GAME_LOOP_HOOKS &h = *game_loop_hooks();

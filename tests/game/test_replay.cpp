@@ -118,7 +118,7 @@ std::vector<uint64_t> play(ScriptedPlayer player, int *locks) {
 
 } // namespace
 
-TEST(Replay, RecordedGameReplaysStepForStep) {
+TEST(GameReplay, RecordedGameReplaysStepForStep) {
     board_fixture(6);
     game_record_demo = 1;
     new_game(12345);

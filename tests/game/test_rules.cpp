@@ -19,7 +19,7 @@ void record_effect(int32_t n) {
     effects.push_back(n);
 }
 
-class Rules : public ::testing::Test {
+class GameRules : public ::testing::Test {
   protected:
     void SetUp() override {
         board_fixture(6);
@@ -50,7 +50,7 @@ float landed_z(int r) {
 
 } // namespace
 
-TEST_F(Rules, RestingPieceLocksOnItsFiftySecondStep) {
+TEST_F(GameRules, RestingPieceLocksOnItsFiftySecondStep) {
     board_set(EMPTY);
     piece_set(3, landed_z(10), 2, 3, 4);
     steps(51);
@@ -75,7 +75,7 @@ TEST_F(Rules, RestingPieceLocksOnItsFiftySecondStep) {
     EXPECT_EQ(game_shake_on, 0);
 }
 
-TEST_F(Rules, FastDropLocksAtOnceAndShakes) {
+TEST_F(GameRules, FastDropLocksAtOnceAndShakes) {
     board_set(EMPTY);
     piece_set(3, landed_z(10) - 0.1f, 0, 1, 2);
     game_actions[GAME_ACTION_DOWN] = 1;
@@ -86,7 +86,7 @@ TEST_F(Rules, FastDropLocksAtOnceAndShakes) {
     EXPECT_EQ(game_shake_request, 1);
 }
 
-TEST_F(Rules, LandingOnABlockLocksOrEndsTheGame) {
+TEST_F(GameRules, LandingOnABlockLocksOrEndsTheGame) {
     struct Case {
         int rest_row;
         bool game_over;
@@ -119,7 +119,7 @@ TEST_F(Rules, LandingOnABlockLocksOrEndsTheGame) {
     }
 }
 
-TEST_F(Rules, LandingTestStaysInsideTheBoard) {
+TEST_F(GameRules, LandingTestStaysInsideTheBoard) {
     // The last column's bottom row, not yet in its landing window: nothing below is read
     // (the sanitizer build catches a read past the board).
     board_set(EMPTY);
@@ -134,7 +134,7 @@ TEST_F(Rules, LandingTestStaysInsideTheBoard) {
     EXPECT_EQ(game_resting, 0);
 }
 
-TEST_F(Rules, SidewaysMovesAndRefusals) {
+TEST_F(GameRules, SidewaysMovesAndRefusals) {
     struct Case {
         const char *name;
         int column;
@@ -178,7 +178,7 @@ TEST_F(Rules, SidewaysMovesAndRefusals) {
     }
 }
 
-TEST_F(Rules, PressLatchesActOncePerPress) {
+TEST_F(GameRules, PressLatchesActOncePerPress) {
     board_set(EMPTY);
     piece_set(3, 6.0f, 0, 1, 2);
     game_actions[GAME_ACTION_RIGHT] = 1;
@@ -201,7 +201,7 @@ TEST_F(Rules, PressLatchesActOncePerPress) {
     EXPECT_EQ(game_camera_height, h + 2.0);
 }
 
-TEST_F(Rules, StateDurations) {
+TEST_F(GameRules, StateDurations) {
     game_start_level();
     ASSERT_EQ(game_state, GAME_STATE_INTRO);
     EXPECT_EQ(game_controllable, 0);
@@ -254,7 +254,7 @@ TEST_F(Rules, StateDurations) {
     EXPECT_EQ(music, 1);
 }
 
-TEST_F(Rules, RoundStartDrawsNineValuesInOrder) {
+TEST_F(GameRules, RoundStartDrawsNineValuesInOrder) {
     game_attract_mode = 1;
     const int32_t log[9] = {1, 2, 3, 4, 5, 0, 9, 10, 11};
     for (int i = 0; i < 9; i++)
@@ -273,7 +273,7 @@ TEST_F(Rules, RoundStartDrawsNineValuesInOrder) {
     EXPECT_TRUE(effects.empty());
 }
 
-TEST_F(Rules, SpawnGeometryAtCellSizeSix) {
+TEST_F(GameRules, SpawnGeometryAtCellSizeSix) {
     game_level_index = 3;
     game_start_level();
     EXPECT_EQ(effects, std::vector<int>({5}));
@@ -296,7 +296,7 @@ TEST_F(Rules, SpawnGeometryAtCellSizeSix) {
         EXPECT_EQ(engine_double().objects[game_cells[i].object].y, 9999.0);
 }
 
-TEST_F(Rules, RoundStartClearsAnyClearingInProgress) {
+TEST_F(GameRules, RoundStartClearsAnyClearingInProgress) {
     game_clearing = 1;
     game_settled = 1;
     game_cleared.count = 3;
@@ -312,7 +312,7 @@ TEST_F(Rules, RoundStartClearsAnyClearingInProgress) {
     EXPECT_EQ(game_run_tags[5], 0);
 }
 
-TEST_F(Rules, RoundCompleteKeyLeavesAFinishedGameAlone) {
+TEST_F(GameRules, RoundCompleteKeyLeavesAFinishedGameAlone) {
     struct Case {
         int32_t state;
         int32_t after;
@@ -331,7 +331,7 @@ TEST_F(Rules, RoundCompleteKeyLeavesAFinishedGameAlone) {
     }
 }
 
-TEST_F(Rules, FallSpeedPerRound) {
+TEST_F(GameRules, FallSpeedPerRound) {
     struct Case {
         int round;
         float speed;
@@ -344,7 +344,7 @@ TEST_F(Rules, FallSpeedPerRound) {
     EXPECT_EQ(game_fall_speed, (float)(198 * 0.015 + 0.04));
 }
 
-TEST_F(Rules, FastRoundsCannotJumpOverTheFloor) {
+TEST_F(GameRules, FastRoundsCannotJumpOverTheFloor) {
     // From round 198 on a step would be longer than the landing window; just above the
     // window the piece must still land on the floor and never leave the board.
     game_round = 198;
@@ -361,7 +361,7 @@ TEST_F(Rules, FastRoundsCannotJumpOverTheFloor) {
     EXPECT_EQ(game_state, GAME_STATE_PLAY);
 }
 
-TEST_F(Rules, InitialsEntry) {
+TEST_F(GameRules, InitialsEntry) {
     const int32_t scores[5] = {500, 400, 300, 200, 100};
     const char *names[5] = {"AAA", "BBB", "CCC", "DDD", "EEE"};
     for (int k = 0; k < 5; k++) {
@@ -432,7 +432,7 @@ TEST_F(Rules, InitialsEntry) {
     EXPECT_EQ(credits, 1);
 }
 
-TEST_F(Rules, BlinkAlternatesTheLetterAtTheCursor) {
+TEST_F(GameRules, BlinkAlternatesTheLetterAtTheCursor) {
     game_state = GAME_STATE_INITIALS;
     std::memcpy(game_initials, "KLM", 4);
     std::memcpy(game_initials_shown, "KLM", 4);
@@ -447,7 +447,7 @@ TEST_F(Rules, BlinkAlternatesTheLetterAtTheCursor) {
     EXPECT_STREQ(game_initials_shown, "KLM");
 }
 
-TEST_F(Rules, PausedStepDoesNothing) {
+TEST_F(GameRules, PausedStepDoesNothing) {
     game_start_level();
     game_paused = 1;
     int32_t counter = game_state_counter;
@@ -462,7 +462,7 @@ TEST_F(Rules, PausedStepDoesNothing) {
     EXPECT_DOUBLE_EQ(engine_double().last_elapsed, 0.9);
 }
 
-TEST_F(Rules, CameraFollowsThePiece) {
+TEST_F(GameRules, CameraFollowsThePiece) {
     game_piece[0].x = 33.0f;
     game_camera_x = 0.0;
     game_camera_enabled = 0;
@@ -473,7 +473,7 @@ TEST_F(Rules, CameraFollowsThePiece) {
     EXPECT_DOUBLE_EQ(game_camera_x, 35.0 / 16);
 }
 
-TEST_F(Rules, ReturnConfirmsALetter) {
+TEST_F(GameRules, ReturnConfirmsALetter) {
     game_state = GAME_STATE_INITIALS;
     game_initials_pos = 0;
     game_initials_repeat = 0;

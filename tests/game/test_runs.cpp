@@ -15,7 +15,7 @@ void record_effect(int32_t n) {
     effects.push_back(n);
 }
 
-class Runs : public ::testing::Test {
+class GameRuns : public ::testing::Test {
   protected:
     void SetUp() override {
         board_fixture(6);
@@ -41,7 +41,7 @@ class Runs : public ::testing::Test {
 
 } // namespace
 
-TEST_F(Runs, RunLengthInEachDirection) {
+TEST_F(GameRuns, RunLengthInEachDirection) {
     board_set({
         "aaaab..c", // row 0
         "a....b.c", //
@@ -69,7 +69,7 @@ TEST_F(Runs, RunLengthInEachDirection) {
         EXPECT_EQ(game_run_length(t.c, t.r, t.dir), t.len) << t.c << "," << t.r << " dir " << t.dir;
 }
 
-TEST_F(Runs, ShapesAreClearedTogetherAndSharedBlocksCountOnce) {
+TEST_F(GameRuns, ShapesAreClearedTogetherAndSharedBlocksCountOnce) {
     struct Case {
         const char *name;
         std::vector<std::string> board;
@@ -102,14 +102,14 @@ TEST_F(Runs, ShapesAreClearedTogetherAndSharedBlocksCountOnce) {
     }
 }
 
-TEST_F(Runs, ClearedPositionsAreListedRowByRow) {
+TEST_F(GameRuns, ClearedPositionsAreListedRowByRow) {
     board_set({"", "", "", "", "", "", "", "", "a.......", "a.......", "aaa....."});
     locked();
     EXPECT_EQ(cleared(),
               (std::vector<std::pair<int, int>>{{0, 8}, {0, 9}, {0, 10}, {1, 10}, {2, 10}}));
 }
 
-TEST_F(Runs, FlashTimingAndScore) {
+TEST_F(GameRuns, FlashTimingAndScore) {
     game_colour_level = 1;
     board_set({"", "", "", "", "", "", "", "", "", "b.......", "aaab...."});
     locked();
@@ -146,7 +146,7 @@ TEST_F(Runs, FlashTimingAndScore) {
     EXPECT_EQ(engine_double().objects[game_piece[0].object].y, 0.0);
 }
 
-TEST_F(Runs, CascadeScoresItsSecondLinkWithChainOne) {
+TEST_F(GameRuns, CascadeScoresItsSecondLinkWithChainOne) {
     game_colour_level = 1;
     // Clearing the a's drops the b at column 2 into a run with the two b's beside it.
     board_set({"", "", "", "", "", "", "", "", "", "..b.....", "aaabb..."});
@@ -165,7 +165,7 @@ TEST_F(Runs, CascadeScoresItsSecondLinkWithChainOne) {
     EXPECT_EQ(board_get(), std::vector<std::string>(11, "........"));
 }
 
-TEST_F(Runs, BlocksLeftStopsAtZeroAndTheRoundEnds) {
+TEST_F(GameRuns, BlocksLeftStopsAtZeroAndTheRoundEnds) {
     game_colour_level = 2;
     game_blocks_left = 2;
     board_set({"", "", "", "", "", "", "", "", "", "", "cccc...."});
@@ -183,7 +183,7 @@ TEST_F(Runs, BlocksLeftStopsAtZeroAndTheRoundEnds) {
     }
 }
 
-TEST_F(Runs, GravitySettlesAColumnWithSeveralGaps) {
+TEST_F(GameRuns, GravitySettlesAColumnWithSeveralGaps) {
     board_set({"a..", "", "b..", "", "", "c.e", "", "d..", "", ".f.", ""});
     game_apply_gravity();
     EXPECT_EQ(board_get(), std::vector<std::string>({"........", "........", "........", "........",
