@@ -30,9 +30,15 @@ struct QueuedBox {
 std::mutex g_hook_lock;
 HL_ERROR_BOX_HOOKS g_hooks;
 
+// Boxes of other threads, shown when the window thread asks for them, and boxes that the
+// window thread itself raised under a core lock, shown as soon as it lets go of the lock.
+struct BoxQueue {
+    QueuedBox boxes[HL_ERROR_BOX_QUEUE_SIZE];
+    int32_t count;
+};
 std::mutex g_queue_lock;
-QueuedBox g_queue[HL_ERROR_BOX_QUEUE_SIZE];
-int32_t g_queue_count;
+BoxQueue g_queue;
+BoxQueue g_deferred;
 
 std::mutex g_log_lock;
 
@@ -63,11 +69,11 @@ void log_line(const char *text, const char *caption) {
     fclose(f);
 }
 
-void enqueue(const char *text, const char *caption, int32_t type) {
+void enqueue(BoxQueue &queue, const char *text, const char *caption, int32_t type) {
     std::lock_guard<std::mutex> guard(g_queue_lock);
-    if (g_queue_count >= HL_ERROR_BOX_QUEUE_SIZE)
-        return; // the line is in Warning.txt or was shown to nobody anyway; keep the oldest
-    QueuedBox &box = g_queue[g_queue_count++];
+    if (queue.count >= HL_ERROR_BOX_QUEUE_SIZE)
+        return; // a flood: keep the oldest ones
+    QueuedBox &box = queue.boxes[queue.count++];
     snprintf(box.text, sizeof box.text, "%s", text ? text : "");
     snprintf(box.caption, sizeof box.caption, "%s", caption ? caption : "");
     box.caption_null = caption == nullptr;
@@ -112,6 +118,29 @@ int32_t show_now(const HL_ERROR_BOX_HOOKS &h, const char *text, const char *capt
     return result;
 }
 
+// Shows the boxes of one queue in order, on the window thread outside every core lock.
+int32_t show_from(BoxQueue &queue) {
+    if (!on_window_thread() || t_core_locks > 0 || t_showing_queue)
+        return 0;
+    int32_t shown = 0;
+    t_showing_queue = true;
+    for (;;) {
+        QueuedBox box;
+        {
+            std::lock_guard<std::mutex> guard(g_queue_lock);
+            if (queue.count == 0)
+                break;
+            box = queue.boxes[0];
+            memmove(&queue.boxes[0], &queue.boxes[1], sizeof(QueuedBox) * (queue.count - 1));
+            queue.count--;
+        }
+        show_now(hooks_copy(), box.text, box.caption_null ? nullptr : box.caption, box.type);
+        shown++;
+    }
+    t_showing_queue = false;
+    return shown;
+}
+
 } // namespace
 
 int hl_error_warning_path(char *out, size_t size) {
@@ -148,7 +177,7 @@ void hl_error_lock_enter(void) {
 
 void hl_error_lock_leave(void) {
     if (t_core_locks > 0 && --t_core_locks == 0 && on_window_thread())
-        hl_error_message_box_show_queued();
+        show_from(g_deferred);
 }
 
 int32_t hl_error_message_box(const char *text, const char *caption, int32_t type) {
@@ -164,42 +193,23 @@ int32_t hl_error_message_box(const char *text, const char *caption, int32_t type
         // Nobody may be looking at the timer thread's boxes for a while: keep a trace.
         if (!logged)
             log_line(text, caption);
-        enqueue(text, caption, type);
+        enqueue(g_queue, text, caption, type);
         return 1;
     }
     if (t_core_locks > 0 || t_showing_queue) {
-        enqueue(text, caption, type);
+        enqueue(g_deferred, text, caption, type);
         return 1;
     }
     return show_now(h, text ? text : "", caption, type);
 }
 
 int32_t hl_error_message_box_show_queued(void) {
-    if (!on_window_thread() || t_core_locks > 0 || t_showing_queue)
-        return 0;
-    int32_t shown = 0;
-    t_showing_queue = true;
-    for (;;) {
-        QueuedBox box;
-        {
-            std::lock_guard<std::mutex> guard(g_queue_lock);
-            if (g_queue_count == 0)
-                break;
-            box = g_queue[0];
-            memmove(&g_queue[0], &g_queue[1], sizeof(QueuedBox) * (g_queue_count - 1));
-            g_queue_count--;
-        }
-        HL_ERROR_BOX_HOOKS h = hooks_copy();
-        show_now(h, box.text, box.caption_null ? nullptr : box.caption, box.type);
-        shown++;
-    }
-    t_showing_queue = false;
-    return shown;
+    return show_from(g_deferred) + show_from(g_queue);
 }
 
 int32_t hl_error_message_box_queued(void) {
     std::lock_guard<std::mutex> guard(g_queue_lock);
-    return g_queue_count;
+    return g_queue.count + g_deferred.count;
 }
 
 int32_t hl_error_message_box_dbg(const char *file, int32_t line, const char *text,

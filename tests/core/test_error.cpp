@@ -233,6 +233,8 @@ TEST_F(Error, BoxesOfOtherThreadsWaitForTheWindowThread) {
     EXPECT_TRUE(boxes().empty());
     EXPECT_EQ(hl_error_message_box_queued(), 1);
     EXPECT_EQ(velmo_read_file(warning_file()), "Timer: from the timer\r\r\n");
+    hl_mem_used_bytes(); // leaving the memory lock shows only this thread's own boxes
+    EXPECT_TRUE(boxes().empty());
     std::thread other([] { EXPECT_EQ(hl_error_message_box_show_queued(), 0); });
     other.join();
     EXPECT_EQ(hl_error_message_box_show_queued(), 1);

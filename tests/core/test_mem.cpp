@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "hl_io.h"
+#include "hl_string.h"
 #include "mem_fixture.h"
 #include "velmo_test_env.h"
 
@@ -431,6 +433,32 @@ TEST_F(Mem, BalancedShutdownEndsAtZeroAndLateFreesAreIgnored) {
     ASSERT_NE(sys, nullptr);
     hl_mem_free(sys);
     EXPECT_EQ(hl_mem_name(sys, "x"), 0);
+}
+
+TEST_F(Mem, SystemStatisticsReachTheConfigIni) {
+    HL_MODULE_CONFIG string_config{0};
+    hl_string_init(&string_config);
+    char ini_name[] = "Stats.ini";
+    HL_IO_CONFIG io{0, nullptr, ini_name};
+    ASSERT_EQ(hl_io_init(&io), 1);
+    void *a = hl_mem_malloc(3000);
+    void *b = hl_mem_malloc(7000); // a second chunk
+    hl_mem_free(a);
+    hl_mem_free(b);
+    HL_MEM_STATS s = stats();
+    hl_io_shutdown();
+    started = false;
+    ASSERT_EQ(hl_mem_shutdown(), 1);
+    std::string ini = velmo_read_file(velmo_test_work() + "/Stats.ini");
+    std::string expected =
+        "[System]\r\nTotalRAM=" + std::to_string(s.total_ram) +
+        "\r\nFreeRAM=" + std::to_string(s.available_ram) +
+        "\r\nUsedRAM=" + std::to_string(s.peak_bytes) +
+        "\r\nMaxNumberAlloc=" + std::to_string(s.peak_count) +
+        "\r\nNumberAlloc=0\r\nTotalSizeHeap=" + std::to_string(4096 + 1048620 - 88) +
+        "\r\nMaxUsedHeap=" + std::to_string(s.peak_used_heap) + "\r\nUsedHeap=0\r\n";
+    EXPECT_EQ(ini, expected);
+    EXPECT_GT(s.total_ram, 0);
 }
 
 TEST_F(Mem, LeaksAreReportedAtShutdown) {
