@@ -365,6 +365,10 @@ bool front_3d_geometry(int W, int H, int srcW, int srcH, const HL_RECT *dst_rect
     // further than the picture.
     if (!clamp_to_picture(s, srcW, srcH))
         return false;
+    // Centring can push a rectangle off the screen, and the mirrored-rows branch leaves the
+    // columns unclipped: what is not on the screen at all is not drawn.
+    if (refused(d, W, H))
+        return false;
     return d.w > 0 && d.h > 0 && s.w > 0 && s.h > 0;
 }
 

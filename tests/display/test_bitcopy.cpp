@@ -373,6 +373,9 @@ TEST_F(BitCopy, FrontEndClipsAgainstTheScreen) {
     }
     HL_RECT outside{64, 0, 8, 8};
     hl_bit_copy(&scr, &src.b, nullptr, &outside, 0);
+    // Centring pushes it past the right edge, and mirrored rows leave columns unclipped.
+    HL_RECT pushed{630, 0, 100, 32}, narrow{0, 0, 10, 32};
+    hl_bit_copy(&scr, &src.b, &pushed, &narrow, HL_BIT_MIRROR_Y | HL_BIT_CENTER);
     EXPECT_TRUE(g_puts.empty());
 }
 
