@@ -77,15 +77,18 @@ int32_t jpeg_huff_decode(JPEG_DECODER *d, const JPEG_HUFF_TREE *tree) {
         jpeg_consume(d, (int32_t)(fast >> 8));
         return (int32_t)(fast & 0xFF);
     }
-    // Walk the nodes. No code is longer than 16 bits: a walk that gets no further (a link of
-    // 0, or a table that leads to no leaf) gives symbol 0 after 16 bits.
+    // Walk the nodes. Bits that are no code (a missing child) give symbol 0; no code is longer
+    // than 16 bits.
     uint32_t node = 0;
     for (int32_t length = 0; tree->node[node][0] != 0; length++) {
         if (length == 16)
             return 0;
         uint32_t bit = (uint32_t)(d->bit_acc >> 63);
         jpeg_consume(d, 1);
-        node += tree->node[node][bit];
+        uint32_t link = tree->node[node][bit];
+        if (link == 0)
+            return 0;
+        node += link;
         if (node >= (uint32_t)JPEG_HUFF_NODES)
             return 0;
     }

@@ -85,13 +85,30 @@ static inline uint8_t jpeg_sample(int32_t v) {
     return (uint8_t)((v >> 10) + 128);
 }
 
+// The 1-D transform is the scaled (Arai-Agui-Nakajima) form: each output carries the factor
+// cos(k pi / 16) of input frequency k. Every coefficient is therefore multiplied by the inverse
+// factors of its row and column frequency first, in 12-bit fixed point (natural order). For the
+// DC term that is 4096, exactly the plain shift left by 10.
+static const int32_t jpeg_aan_scale[64] = {
+    4096,  4176,  4433,  4926,  5793,  7373,  10703, 20995, 4176,  4258,  4520,  5023,   5906,
+    7517,  10913, 21407, 4433,  4520,  4799,  5332,  6270,  7980,  11585, 22725, 4926,   5023,
+    5332,  5925,  6967,  8867,  12873, 25251, 5793,  5906,  6270,  6967,  8192,  10426,  15137,
+    29692, 7373,  7517,  7980,  8867,  10426, 13270, 19266, 37791, 10703, 10913, 11585,  12873,
+    15137, 19266, 27969, 54864, 20995, 21407, 22725, 25251, 29692, 37791, 54864, 107619,
+};
+
+// coefficient x scale / 4, i.e. the coefficient in 10-bit fixed point, cut to 32 bits.
+static inline int32_t jpeg_idct_input(int32_t coef, int32_t natural) {
+    return (int32_t)(uint32_t)(uint64_t)(((int64_t)coef * jpeg_aan_scale[natural]) >> 2);
+}
+
 void jpeg_idct_block(const int32_t coefs[64], uint8_t out[64]) {
     int32_t rows[8][8]; // rows[x] = the transformed column x
     int32_t in[8];
     for (int32_t x = 0; x < 8; x++) {
         int32_t any = 0;
         for (int32_t r = 0; r < 8; r++) {
-            in[r] = wshl(coefs[jpeg_zigzag[r * 8 + x]], 10);
+            in[r] = jpeg_idct_input(coefs[jpeg_zigzag[r * 8 + x]], r * 8 + x);
             if (r)
                 any |= in[r];
         }

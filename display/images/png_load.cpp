@@ -162,8 +162,11 @@ int png_load_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int opt
     }
     inflateEnd(&zs);
 
+    // Rows the data does not hold fail the load, and are found out before the picture's buffer
+    // is allocated, so a small file never asks for a large one.
     bool ok = inflated.size > 0 && header_ok && header.filter == 0 &&
-              !(want_palette && header.color_type == 3 && !palette);
+              !(want_palette && header.color_type == 3 && !palette) &&
+              inflated.size >= png_data_size(&desc);
     uint8_t *pixels = nullptr;
     if (ok) {
         pixels =

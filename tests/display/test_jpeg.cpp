@@ -1,0 +1,403 @@
+// The JPEG decoder: the fixed-point steps by hand, Huffman decoding of hand-made bits, whole
+// files against libjpeg, and damaged or unsupported files.
+#include "img_support.h"
+
+#include "hl_image.h"
+#include "hl_mem.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+class Jpeg : public ImgTest {};
+
+std::unique_ptr<JPEG_DECODER> decoder_for(const std::string &bytes) {
+    auto d = std::make_unique<JPEG_DECODER>();
+    d->data = (const uint8_t *)bytes.data();
+    d->size = (int32_t)bytes.size();
+    return d;
+}
+
+// Decodes bytes: 1 and the R, G, B image, or 0.
+int decode(const std::string &bytes, int *w = nullptr, int *h = nullptr,
+           std::vector<uint8_t> *rgb = nullptr, int *restart_next = nullptr) {
+    auto d = decoder_for(bytes);
+    int ok = jpeg_decode(d.get());
+    EXPECT_EQ(ok != 0, d->image != nullptr);
+    if (ok) {
+        if (w)
+            *w = d->width;
+        if (h)
+            *h = d->height;
+        if (rgb)
+            rgb->assign(d->image, d->image + (size_t)d->width * d->height * 3);
+        if (restart_next)
+            *restart_next = d->restart_next;
+        hl_mem_free(d->image);
+    }
+    return ok;
+}
+
+// ---- Hand-made files ---------------------------------------------------------------------
+
+std::string segment(int code, const std::string &body) {
+    size_t n = body.size() + 2;
+    return std::string{'\xFF', (char)code, (char)(n >> 8), (char)(n & 255)} + body;
+}
+std::string bytes(std::initializer_list<int> b) {
+    std::string s;
+    for (int v : b)
+        s += (char)v;
+    return s;
+}
+std::string dqt(int table_byte, int value) {
+    return segment(0xDB, bytes({table_byte}) + std::string(64, (char)value));
+}
+// One code of length 1 per symbol listed (at most two).
+std::string dht(int id, std::initializer_list<int> symbols) {
+    std::string counts(16, '\0');
+    counts[0] = (char)symbols.size();
+    return segment(0xC4, bytes({id}) + counts + bytes(symbols));
+}
+std::string sof0(int w, int h, std::initializer_list<int> hv_tq) {
+    std::string body = bytes({8, h >> 8, h & 255, w >> 8, w & 255, (int)hv_tq.size() / 2});
+    int id = 1;
+    for (auto it = hv_tq.begin(); it != hv_tq.end(); it += 2)
+        body += bytes({id++, it[0], it[1]});
+    return segment(0xC0, body);
+}
+std::string sos(std::initializer_list<int> tables) {
+    std::string body = bytes({(int)tables.size()});
+    int id = 1;
+    for (int t : tables)
+        body += bytes({id++, t});
+    return segment(0xDA, body + bytes({0, 63, 0}));
+}
+const std::string kSoi = bytes({0xFF, 0xD8});
+const std::string kEoi = bytes({0xFF, 0xD9});
+
+// A grey 8 x 8 picture whose one block is DC category 0 and end of block: all 128.
+struct Parts {
+    std::string head = dqt(0, 1);
+    std::string frame = sof0(8, 8, {0x11, 0});
+    std::string tables = dht(0x00, {0}) + dht(0x10, {0});
+    std::string scan = sos({0x00});
+    std::string data = bytes({0x3F});
+    std::string build() const { return kSoi + head + frame + tables + scan + data + kEoi; }
+};
+
+TEST_F(Jpeg, HandMadeGreyBlockDecodes) {
+    int w, h;
+    std::vector<uint8_t> rgb;
+    ASSERT_EQ(decode(Parts{}.build(), &w, &h, &rgb), 1);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 8);
+    EXPECT_EQ(rgb, std::vector<uint8_t>(8 * 8 * 3, 128));
+}
+
+TEST_F(Jpeg, RefusedFilesGiveZero) {
+    struct Case {
+        const char *what;
+        std::string file;
+    };
+    auto with = [](auto change) {
+        Parts p;
+        change(p);
+        return p.build();
+    };
+    const Case cases[] = {
+        {"no SOI", Parts{}.build().substr(2)},
+        {"EOI before a scan", kSoi + dqt(0, 1) + kEoi},
+        {"scan before the frame", with([](Parts &p) { std::swap(p.frame, p.scan); })},
+        {"progressive frame only", with([](Parts &p) { p.frame[1] = (char)0xC2; })},
+        {"width 0", with([](Parts &p) {
+             p.frame = sof0(0, 8, {0x11, 0});
+         })},
+        {"height 0", with([](Parts &p) {
+             p.frame = sof0(8, 0, {0x11, 0});
+         })},
+        {"four components", with([](Parts &p) {
+             p.frame = sof0(8, 8, {0x11, 0, 0x11, 0, 0x11, 0, 0x11, 0});
+         })},
+        {"no components", with([](Parts &p) { p.frame = sof0(8, 8, {}); })},
+        {"sampling factor 0", with([](Parts &p) {
+             p.frame = sof0(8, 8, {0x11, 0, 0x01, 0});
+         })},
+        {"sampling factor 5", with([](Parts &p) {
+             p.frame = sof0(8, 8, {0x51, 0, 0x11, 0});
+         })},
+        {"quantisation table 3 in the frame", with([](Parts &p) {
+             p.frame = sof0(8, 8, {0x11, 3});
+         })},
+        {"quantisation table 3", with([](Parts &p) { p.head = dqt(3, 1); })},
+        {"16-bit quantisation table", with([](Parts &p) { p.head = dqt(0x10, 1); })},
+        {"Huffman table 4", with([](Parts &p) { p.tables += dht(0x04, {0}); })},
+        {"Huffman class 2", with([](Parts &p) { p.tables += dht(0x20, {0}); })},
+        {"scan DC table 4", with([](Parts &p) { p.scan = sos({0x40}); })},
+        {"scan AC table 4", with([](Parts &p) { p.scan = sos({0x04}); })},
+        {"four scan components", with([](Parts &p) {
+             p.scan = sos({0x00, 0x00, 0x00, 0x00});
+         })},
+        {"three codes of length 1", with([](Parts &p) {
+             p.tables += dht(0x01, {1, 2, 3});
+         })},
+        {"a second frame after the scan", with([](Parts &p) { p.data += p.frame; })},
+        {"wider than a bitmap", with([](Parts &p) {
+             p.frame = sof0(40000, 8, {0x11, 0});
+         })},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(decode(c.file), 0);
+    }
+}
+
+TEST_F(Jpeg, CoefficientRunPastTheBlockEndsIt) {
+    // AC code "0" is run 15 size 1, "1" the end of block. Four of them reach index 64, which
+    // ends the block instead of writing past it; the coefficients land at 16, 32 and 48.
+    Parts p;
+    p.tables = dht(0x00, {0}) + dht(0x10, {0xF1, 0x00});
+    p.head = dqt(0, 2);
+    p.data = bytes({0x2A, 0xFF, 0x00}); // 0 01 01 01 01, then padding ones
+    int w, h;
+    std::vector<uint8_t> rgb;
+    ASSERT_EQ(decode(p.build(), &w, &h, &rgb), 1);
+    int32_t coefs[64] = {};
+    coefs[16] = coefs[32] = coefs[48] = 2;
+    uint8_t block[64];
+    jpeg_idct_block(coefs, block);
+    for (int i = 0; i < 64; i++)
+        ASSERT_EQ(rgb[3 * i], block[i]) << i;
+}
+
+TEST_F(Jpeg, IdctByHand) {
+    struct Case {
+        const char *what;
+        int32_t dc;
+        uint8_t sample;
+    };
+    // The fixed-point steps truncate: a DC of 512 would be 192 exactly.
+    const Case cases[] = {{"zero", 0, 128},          {"DC 512", 512, 191},
+                          {"clamp high", 4000, 255}, {"clamp low", -4000, 0},
+                          {"wraps", INT32_MAX, 127}, {"wraps low", INT32_MIN, 128}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t coefs[64] = {c.dc};
+        uint8_t out[64];
+        jpeg_idct_block(coefs, out);
+        EXPECT_EQ(out[0], c.sample);
+        for (int i = 1; i < 64; i++)
+            ASSERT_EQ(out[i], out[0]) << i;
+    }
+}
+
+TEST_F(Jpeg, IdctFollowsTheExactTransform) {
+    // Blocks of plausible coefficients against the double-precision inverse DCT.
+    std::vector<uint8_t> noise = bmp_noise(64 * 2 * 200, 7);
+    int worst = 0;
+    for (int b = 0; b < 200; b++) {
+        int32_t coefs[64]; // zigzag order
+        for (int k = 0; k < 64; k++) {
+            int v = (noise[(b * 64 + k) * 2] << 8 | noise[(b * 64 + k) * 2 + 1]) % 401 - 200;
+            coefs[k] = k == 0 ? v * 4 : v / (1 + k / 4);
+        }
+        uint8_t out[64];
+        jpeg_idct_block(coefs, out);
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) {
+                double s = 0;
+                for (int v = 0; v < 8; v++)
+                    for (int u = 0; u < 8; u++) {
+                        double cu = u ? 1 : M_SQRT1_2, cv = v ? 1 : M_SQRT1_2;
+                        s += cu * cv * coefs[jpeg_zigzag[v * 8 + u]] *
+                             std::cos((2 * x + 1) * u * M_PI / 16) *
+                             std::cos((2 * y + 1) * v * M_PI / 16);
+                    }
+                double ref = std::fmin(255, std::fmax(0, s / 4 + 128));
+                worst = std::max(worst, (int)std::fabs(out[y * 8 + x] - ref));
+            }
+    }
+    EXPECT_LE(worst, 2);
+}
+
+TEST_F(Jpeg, ColourConversionByHand) {
+    auto d = std::make_unique<JPEG_DECODER>();
+    d->width = 10; // the second MCU column holds 2 pixels of the picture
+    d->height = 1;
+    d->mcu_width = d->mcu_height = 8;
+    std::vector<uint8_t> image(10 * 3, 0xEE);
+    d->image = image.data();
+    struct Case {
+        uint8_t y, cb, cr, r, g, b;
+    };
+    const Case cases[] = {
+        {128, 128, 128, 128, 128, 128},
+        {0, 128, 255, 178, 0, 0},       // red 0 + 127 x 1.402, green and blue clamped at 0
+        {255, 255, 255, 255, 121, 255}, // clamped at 255
+        {100, 0, 0, 0, 236, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.y * 1000 + c.cb);
+        std::vector<uint8_t> mcu(8 * 8 * 4);
+        for (size_t p = 0; p < mcu.size(); p += 4) {
+            mcu[p] = c.y;
+            mcu[p + 1] = c.cb;
+            mcu[p + 2] = c.cr;
+        }
+        std::fill(image.begin(), image.end(), 0xEE);
+        jpeg_ycc_to_rgb(d.get(), mcu.data(), 1, 0);
+        EXPECT_EQ(image[0], 0xEE) << "first MCU untouched";
+        EXPECT_EQ(std::vector<uint8_t>(image.begin() + 24, image.end()),
+                  (std::vector<uint8_t>{c.r, c.g, c.b, c.r, c.g, c.b}));
+    }
+}
+
+TEST_F(Jpeg, UpsamplingRepeatsChromaOver2x2) {
+    auto d = std::make_unique<JPEG_DECODER>();
+    d->hmax = d->vmax = 2;
+    d->mcu_width = d->mcu_height = 16;
+    d->comp[0] = {2, 2, 0, 0, 0};
+    d->comp[1] = d->comp[2] = {1, 1, 0, 0, 0};
+    std::vector<uint8_t> blocks(6 * 64);
+    for (size_t i = 0; i < blocks.size(); i++)
+        blocks[i] = (uint8_t)(i * 7 + i / 64);
+    std::vector<uint8_t> mcu(16 * 16 * 4);
+    jpeg_upsample_mcu(d.get(), blocks.data(), mcu.data());
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            const uint8_t *p = &mcu[(y * 16 + x) * 4];
+            ASSERT_EQ(p[0], blocks[((y / 8) * 2 + x / 8) * 64 + (y % 8) * 8 + x % 8]);
+            ASSERT_EQ(p[1], blocks[4 * 64 + (y / 2) * 8 + x / 2]);
+            ASSERT_EQ(p[2], blocks[5 * 64 + (y / 2) * 8 + x / 2]);
+        }
+}
+
+TEST_F(Jpeg, HuffmanDecodingOfHandMadeBits) {
+    // Lengths 2, 2, 2, 3: codes 00, 01, 10, 110.
+    std::string spec(16, '\0');
+    spec[1] = 3;
+    spec[2] = 1;
+    spec += bytes({0x11, 0x22, 0x33, 0x44});
+    JPEG_HUFF_TREE tree;
+    ASSERT_EQ(jpeg_huff_build_tree(&tree, (const uint8_t *)spec.data(), (int32_t)spec.size()), 1);
+    // 00 01 10 110 10, then 111 (no code: the walk stops at the missing child), then 7 ones
+    // of which a stuffed 0xFF 0x00 gives eight.
+    const std::string data = bytes({0x1B, 0x5F, 0xFF, 0x00, 0x3F});
+    auto d = decoder_for(data);
+    std::vector<int32_t> got;
+    for (int i = 0; i < 5; i++)
+        got.push_back(jpeg_huff_decode(d.get(), &tree));
+    EXPECT_EQ(got, (std::vector<int32_t>{0x11, 0x22, 0x33, 0x44, 0x33}));
+    EXPECT_EQ(jpeg_huff_decode(d.get(), &tree), 0) << "111 is no code";
+    EXPECT_EQ(jpeg_get_bits_extend(d.get(), 10), 1023) << "the stuffed zero is skipped";
+    EXPECT_EQ(jpeg_get_bits_extend(d.get(), 3), -6) << "then 0x3F: 001 is 1 - 8 + 1";
+}
+
+TEST_F(Jpeg, BitsExtendAndStuffing) {
+    const std::string data = bytes({0xFF, 0x00, 0x60, 0x00});
+    auto d = decoder_for(data);
+    EXPECT_EQ(jpeg_get_bits_extend(d.get(), 8), 255);
+    EXPECT_EQ(jpeg_get_bits_extend(d.get(), 3), -4); // 011: top bit 0, so 3 - 8 + 1
+    EXPECT_EQ(jpeg_get_bits_extend(d.get(), 0), 0);
+    EXPECT_EQ(jpeg_get_bits_extend(d.get(), 2), -3); // 00
+    // The data ends: the bits read 0, and emptying the reader puts pos at the end.
+    EXPECT_EQ(jpeg_get_bits_extend(d.get(), 16), -65535);
+    jpeg_bits_flush(d.get());
+    EXPECT_EQ(d->pos, 4);
+}
+
+TEST_F(Jpeg, HuffmanTablesThatDoNotFitAreRefused) {
+    JPEG_HUFF_TREE tree;
+    // 256 codes of 16 bits need more than 512 nodes.
+    std::string deep(16, '\0');
+    deep[15] = (char)0xFF;
+    deep += std::string(255, '\x01');
+    EXPECT_EQ(jpeg_huff_build_tree(&tree, (const uint8_t *)deep.data(), (int32_t)deep.size()), 0);
+    // More symbols than the segment holds.
+    std::string cut(16, '\0');
+    cut[3] = 5;
+    cut += "ab";
+    EXPECT_EQ(jpeg_huff_build_tree(&tree, (const uint8_t *)cut.data(), (int32_t)cut.size()), 0);
+    // A refused table is left empty: every walk ends at once with symbol 0.
+    const std::string data = bytes({0xAA});
+    auto d = decoder_for(data);
+    EXPECT_EQ(jpeg_huff_decode(d.get(), &tree), 0);
+}
+
+TEST_F(Jpeg, FixturesMatchLibjpeg) {
+    for (const char *name :
+         {"jpeg_444.jpg", "jpeg_420.jpg", "jpeg_422.jpg", "jpeg_440_opt.jpg", "jpeg_420_rst.jpg",
+          "jpeg_odd_rst.jpg", "jpeg_odd_420.jpg", "jpeg_grey.jpg", "jpeg_640x480_420.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string file = img_fixture_bytes(name);
+        int w, h, lw, lh;
+        std::vector<uint8_t> rgb, ref;
+        ASSERT_TRUE(img_libjpeg(file, &lw, &lh, &ref));
+        ASSERT_EQ(decode(file, &w, &h, &rgb), 1);
+        EXPECT_EQ(w, lw);
+        EXPECT_EQ(h, lh);
+        EXPECT_GE(img_psnr(rgb, ref), 40.0);
+    }
+}
+
+TEST_F(Jpeg, RestartCodesAdvanceAfterEachInterval) {
+    // 64 x 48 at 4:2:0 is 4 x 3 MCUs; every 3 MCUs a restart: after MCUs 3, 6 and 9.
+    int next = 0;
+    ASSERT_EQ(decode(img_fixture_bytes("jpeg_420_rst.jpg"), nullptr, nullptr, nullptr, &next), 1);
+    EXPECT_EQ(next, 0xD3);
+}
+
+TEST_F(Jpeg, OneComponentIsGreyWhateverItsSampling) {
+    std::string file = img_fixture_bytes("jpeg_grey.jpg");
+    std::vector<uint8_t> plain, patched;
+    ASSERT_EQ(decode(file, nullptr, nullptr, &plain), 1);
+    for (size_t i = 0; i < plain.size(); i += 3)
+        ASSERT_TRUE(plain[i] == plain[i + 1] && plain[i] == plain[i + 2]) << i;
+    size_t sof = file.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    file[sof + 11] = 0x22; // the component's sampling byte
+    ASSERT_EQ(decode(file, nullptr, nullptr, &patched), 1);
+    EXPECT_EQ(patched, plain);
+}
+
+TEST_F(Jpeg, EveryTruncationGivesZeroOrABoundedPicture) {
+    for (const char *name : {"jpeg_420_rst.jpg", "jpeg_odd_rst.jpg", "jpeg_grey.jpg",
+                             "jpeg_440_opt.jpg", "jpeg_progressive.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string whole = img_fixture_bytes(name);
+        for (size_t n = 0; n <= whole.size(); n++) {
+            int w = 0, h = 0;
+            std::vector<uint8_t> rgb;
+            if (decode(whole.substr(0, n), &w, &h, &rgb)) {
+                ASSERT_EQ(rgb.size(), (size_t)w * h * 3);
+            }
+        }
+    }
+}
+
+TEST_F(Jpeg, LoadFillsABitmap) {
+    HL_BITMAP b;
+    ASSERT_EQ(jpeg_load(&b, img_fixture("jpeg_odd_420.jpg").c_str(), 0), 1);
+    EXPECT_EQ(b.width, 17);
+    EXPECT_EQ(b.height, 9);
+    EXPECT_EQ(b.bpp, 24);
+    EXPECT_EQ(b.palette, nullptr);
+    int w, h;
+    std::vector<uint8_t> ref;
+    ASSERT_TRUE(img_libjpeg(img_fixture_bytes("jpeg_odd_420.jpg"), &w, &h, &ref));
+    EXPECT_GE(img_psnr(bmp_bytes(b), ref), 40.0);
+    hl_bit_free(&b);
+
+    std::memset(&b, 0xAB, sizeof b);
+    EXPECT_EQ(jpeg_load(&b, "missing.jpg", 0), 0);
+    EXPECT_EQ(b.pixels, nullptr);
+    img_put("progressive.jpg", img_fixture_bytes("jpeg_progressive.jpg"));
+    EXPECT_EQ(jpeg_load(&b, "progressive.jpg", 0), 0);
+    EXPECT_EQ(b.pixels, nullptr);
+    EXPECT_TRUE(bmp_boxes().empty());
+}
+
+} // namespace
