@@ -263,6 +263,24 @@ TEST_F(Png, HostileFiles) {
     }
 }
 
+TEST_F(Png, LargeHeaderWithLittleDataAllocatesNothingLarge) {
+    // Found by fuzzing: a 64778 x 34058 header over a few bytes of data asked for the picture's
+    // 550 MB before finding the rows missing.
+    BmpPng p;
+    p.width = 64778;
+    p.height = 34058;
+    p.depth = 2;
+    p.color_type = 3;
+    p.plte = std::vector<uint8_t>(12, 0);
+    p.zdata = bmp_png_deflate(std::string(600, '\x13'));
+    HL_MEM_STATS before, after;
+    hl_mem_stats_get(&before);
+    HL_BITMAP b;
+    EXPECT_EQ(load(&b, bmp_png_file(p), PNG_LOAD_PALETTE), 0);
+    hl_mem_stats_get(&after);
+    EXPECT_LT(after.peak_bytes, before.current_bytes + (1 << 20));
+}
+
 TEST_F(Png, InflateBombStopsAtTheImageSize) {
     // 256 MiB of zeros behind a 16 x 16 grey header: inflating stops one step past the image.
     z_stream zs{};
