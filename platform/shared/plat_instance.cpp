@@ -98,7 +98,8 @@ void handle(int fd) {
         plat_post_message(w, PLAT_WM_CLOSE, 0, 0);
     else if (strcmp(buf, "activate") == 0)
         plat_post_message(w, PLAT_WM_INTERNAL_ACTIVATE, 0, 0);
-    ssize_t ignored = write(fd, "ok\n", 3);
+    // The sender may be gone already (a probe only connects): no SIGPIPE for that.
+    ssize_t ignored = send(fd, "ok\n", 3, MSG_NOSIGNAL);
     (void)ignored;
 }
 
@@ -172,7 +173,7 @@ int plat_instance_send(const char *name, const char *word) {
     if (fd < 0)
         return 0;
     std::string line = std::string(word) + "\n";
-    bool ok = write(fd, line.data(), line.size()) == ssize_t(line.size());
+    bool ok = send(fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
     // Wait for the answer so that the word has been acted on (queued) when this returns.
     char buf[8];
     pollfd p{fd, POLLIN, 0};

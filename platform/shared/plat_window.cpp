@@ -508,9 +508,17 @@ int plat_peek_message(PlatMsg *msg, int remove) {
                 return 1;
             }
             m = g_queue.front();
-            if (m.message == PLAT_WM_INTERNAL_ACTIVATE)
+            if (m.message == PLAT_WM_INTERNAL_ACTIVATE) {
+                // A second start asked this instance to come to the front: a minimised
+                // window is restored through the system command, in the queue's order.
+                PlatWin *w = plat_win_get(m.window);
+                if (w && w->iconic) {
+                    g_queue.front().message = PLAT_WM_SYSCOMMAND;
+                    g_queue.front().wparam = PLAT_SC_RESTORE;
+                    continue;
+                }
                 g_queue.pop_front();
-            else {
+            } else {
                 if (remove)
                     g_queue.pop_front();
                 if (msg)
@@ -518,13 +526,8 @@ int plat_peek_message(PlatMsg *msg, int remove) {
                 return 1;
             }
         }
-        // A second start asked this instance to come to the front.
-        if (PlatWin *w = plat_win_get(m.window)) {
-            if (w->iconic)
-                plat_queue_push({w->id, PLAT_WM_SYSCOMMAND, PLAT_SC_RESTORE, 0, 0});
-            else
-                plat_window_raise(w->id);
-        }
+        if (plat_win_get(m.window))
+            plat_window_raise(m.window);
     }
 }
 
