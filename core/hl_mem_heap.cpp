@@ -29,14 +29,20 @@ void bump_used(Heap &heap, int32_t n) {
         heap.peak_used = heap.used;
 }
 
+uint8_t *aligned_payload(const Block *b, int32_t mask) {
+    uint8_t *base = payload_base(b->chunk, b->offset);
+    if (!mask)
+        return base;
+    uintptr_t a = reinterpret_cast<uintptr_t>(base);
+    a = (a + static_cast<uintptr_t>(mask)) & ~static_cast<uintptr_t>(mask);
+    return reinterpret_cast<uint8_t *>(a);
+}
+
+// Writes the header's address in front of the payload (for an aligned payload, into the
+// padding: nothing of the caller's may lie there any more).
 void set_payload(Block *b, int32_t mask) {
     uint8_t *base = payload_base(b->chunk, b->offset);
-    uint8_t *p = base;
-    if (mask) {
-        uintptr_t a = reinterpret_cast<uintptr_t>(base);
-        a = (a + static_cast<uintptr_t>(mask)) & ~static_cast<uintptr_t>(mask);
-        p = reinterpret_cast<uint8_t *>(a);
-    }
+    uint8_t *p = aligned_payload(b, mask);
     b->payload = p;
     b->shift = static_cast<int32_t>(p - base);
     b->self = b;
@@ -281,26 +287,11 @@ uint8_t *block_realloc(Heap &heap, Block *b, int64_t n, int32_t mask, bool *grew
     int32_t keep = block_usable(b);
     if (n < keep)
         keep = static_cast<int32_t>(n);
-    if (e == d)
-        return old_p;
-    if (e < d) {
-        if (d - e > k_header)
-            cut(heap, b, e);
-    } else {
+    // e == d keeps the block as it is; it is only re-aligned (below) when the alignment
+    // stack changed since, so the payload always fits the block's counted size.
+    if (e > d) {
         Block *nx = b->next;
-        if (nx && nx->magic == HL_MEM_MAGIC_FREE && int64_t{d} + nx->size + k_header >= e) {
-            free_unlink(nx);
-            b->size += nx->size + k_header;
-            b->next = nx->next;
-            if (nx->next)
-                nx->next->prev = b;
-            heap.free_bytes -= nx->size;
-            bump_used(heap, nx->size);
-            nx->magic = 0;
-            nx->self = nullptr;
-            if (b->size - e > k_header)
-                cut(heap, b, e);
-        } else {
+        if (!nx || nx->magic != HL_MEM_MAGIC_FREE || int64_t{d} + nx->size + k_header < e) {
             Block *nb = block_alloc(heap, n, mask, grew);
             if (!nb)
                 return nullptr;
@@ -308,10 +299,26 @@ uint8_t *block_realloc(Heap &heap, Block *b, int64_t n, int32_t mask, bool *grew
             block_free(heap, b);
             return nb->payload;
         }
+        // Absorb the free block behind: only its header is written, past the caller's data.
+        free_unlink(nx);
+        b->size += nx->size + k_header;
+        b->next = nx->next;
+        if (nx->next)
+            nx->next->prev = b;
+        heap.free_bytes -= nx->size;
+        bump_used(heap, nx->size);
+        nx->magic = 0;
+        nx->self = nullptr;
     }
+    // The data move to their new place first: cutting writes a header behind the first e
+    // bytes, and the word in front of an aligned payload goes into the padding, both of which
+    // may still hold old data when the alignment changed.
+    uint8_t *target = aligned_payload(b, mask);
+    if (target != old_p)
+        memmove(target, old_p, static_cast<size_t>(keep));
+    if (b->size - e > k_header)
+        cut(heap, b, e);
     set_payload(b, mask);
-    if (b->payload != old_p)
-        memmove(b->payload, old_p, static_cast<size_t>(keep));
     return b->payload;
 }
 

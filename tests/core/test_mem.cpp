@@ -2,6 +2,7 @@
 // their counters, names, bad pointers, shutdown and two threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -496,6 +497,76 @@ uint32_t next_random(uint32_t &state) {
     state ^= state >> 17;
     state ^= state << 5;
     return state;
+}
+
+// Random mallocs, callocs, reallocs and frees, some of them aligned: after every step the
+// blocks tile each chunk, no two free blocks touch, and every live payload still holds the
+// bytes written into it.
+TEST_F(Mem, RandomRunKeepsBlocksTiledAndPayloadsIntact) {
+    struct Live {
+        unsigned char *p;
+        int size;
+        unsigned char fill;
+    };
+    for (uint32_t seed : {0xC0FFEEu, 0x1234567u, 0xDEADBEEFu, 0x2545F491u}) {
+        SCOPED_TRACE(seed);
+        std::vector<Live> live;
+        auto check = [&] {
+            auto all = blocks();
+            for (size_t i = 0; i < all.size(); i++) {
+                if (i + 1 < all.size() && all[i + 1].chunk == all[i].chunk) {
+                    ASSERT_EQ(all[i + 1].offset, all[i].offset + 44 + all[i].size);
+                    ASSERT_FALSE(!all[i].used && !all[i + 1].used) << "adjacent free blocks";
+                }
+            }
+            for (const Live &l : live)
+                for (int k = 0; k < l.size; k++)
+                    ASSERT_EQ(l.p[k], l.fill);
+            expect_consistent();
+        };
+        for (int step = 0; step < 600; step++) {
+            uint32_t r = next_random(seed);
+            if (r % 17 == 0)
+                hl_mem_align_push(1 << (4 + r % 5));
+            else if (r % 19 == 0)
+                hl_mem_align_pop();
+            if (live.size() < 30 && (r & 3) != 0) {
+                int size = static_cast<int>((r >> 8) % 1500);
+                auto *p = static_cast<unsigned char *>((r & 64) ? hl_mem_calloc(size, 1)
+                                                                : hl_mem_malloc(size));
+                ASSERT_NE(p, nullptr);
+                auto fill = static_cast<unsigned char>(step);
+                memset(p, fill, static_cast<size_t>(size));
+                live.push_back({p, size, fill});
+            } else if (!live.empty()) {
+                size_t k = (r >> 4) % live.size();
+                if (r & 32) {
+                    int size = static_cast<int>((r >> 12) % 2500);
+                    auto *q = static_cast<unsigned char *>(hl_mem_realloc(live[k].p, size));
+                    ASSERT_NE(q, nullptr);
+                    int kept = std::min(size, live[k].size);
+                    for (int i = 0; i < kept; i++)
+                        ASSERT_EQ(q[i], live[k].fill);
+                    memset(q, live[k].fill, static_cast<size_t>(size));
+                    live[k].p = q;
+                    live[k].size = size;
+                } else {
+                    hl_mem_free(live[k].p);
+                    live.erase(live.begin() + static_cast<long>(k));
+                }
+            }
+            check();
+            if (HasFatalFailure())
+                return;
+        }
+        for (const Live &l : live)
+            hl_mem_free(l.p);
+        do { // leave the alignment stack empty for the next seed
+            hl_error_code = -1;
+            hl_mem_align_pop();
+        } while (hl_error_code != HL_MEM_ERR_ALIGN_POP);
+    }
+    EXPECT_TRUE(plat_scripted_boxes().empty());
 }
 
 TEST_F(Mem, TwoThreadsAllocateAndFreeAtOnce) {
