@@ -44,7 +44,7 @@ std::mutex g_log_lock;
 
 std::atomic<std::thread::id> g_window_thread{std::this_thread::get_id()};
 thread_local int t_core_locks;
-thread_local bool t_showing_queue;
+thread_local bool t_in_box;
 
 int32_t word(const int32_t *p) {
     return p ? *p : 0;
@@ -86,6 +86,10 @@ bool on_window_thread() {
 
 // Steps 4-9: leave full screen and the active state around the box, then restore them.
 int32_t show_now(const HL_ERROR_BOX_HOOKS &h, const char *text, const char *caption, int32_t type) {
+    // Boxes raised by the hooks while this one is open wait for the next release of a core
+    // lock or call of hl_error_message_box_show_queued instead of stacking up.
+    bool outer = !t_in_box;
+    t_in_box = true;
     bool left_fullscreen = false;
     if (word(h.fullscreen) && word(h.ready) && h.fullscreen_toggle) {
         h.fullscreen_toggle();
@@ -115,15 +119,16 @@ int32_t show_now(const HL_ERROR_BOX_HOOKS &h, const char *text, const char *capt
     }
     if (left_fullscreen)
         h.fullscreen_toggle();
+    if (outer)
+        t_in_box = false;
     return result;
 }
 
 // Shows the boxes of one queue in order, on the window thread outside every core lock.
 int32_t show_from(BoxQueue &queue) {
-    if (!on_window_thread() || t_core_locks > 0 || t_showing_queue)
+    if (!on_window_thread() || t_core_locks > 0 || t_in_box)
         return 0;
     int32_t shown = 0;
-    t_showing_queue = true;
     for (;;) {
         QueuedBox box;
         {
@@ -137,7 +142,6 @@ int32_t show_from(BoxQueue &queue) {
         show_now(hooks_copy(), box.text, box.caption_null ? nullptr : box.caption, box.type);
         shown++;
     }
-    t_showing_queue = false;
     return shown;
 }
 
@@ -196,7 +200,7 @@ int32_t hl_error_message_box(const char *text, const char *caption, int32_t type
         enqueue(g_queue, text, caption, type);
         return 1;
     }
-    if (t_core_locks > 0 || t_showing_queue) {
+    if (t_core_locks > 0 || t_in_box) {
         enqueue(g_deferred, text, caption, type);
         return 1;
     }
