@@ -9,7 +9,7 @@ PACKAGES=(
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
   libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libpng-dev libjpeg-dev
+  libpng-dev libjpeg-dev netpbm
   clang libclang-rt-14-dev
   xvfb xauth
 )
