@@ -23,12 +23,12 @@ function(velmo_library name)
   set_property(GLOBAL APPEND PROPERTY VELMO_LIBS velmo_${name})
 endfunction()
 
-# velmo_add_tests(DIR LIBS targets...)
+# velmo_add_tests(DIR [BACKEND velmo_platform_sdl] LIBS targets...)
 # Every test_*.cpp in tests/<DIR>/ becomes its own test program (so a broken file never stops
 # the others from building); the other .cpp files of the folder are shared support code linked
 # into each of them.
 function(velmo_add_tests dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "BACKEND" "LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(tests "")
   set(support "")
@@ -48,9 +48,23 @@ function(velmo_add_tests dir)
                                ${CMAKE_SOURCE_DIR}/tests/support)
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} velmo_test_support GTest::gtest_main
                           GTest::gmock)
+    if(NOT ARG_BACKEND)
+      set(ARG_BACKEND velmo_platform_scripted)
+    endif()
+    velmo_use_backend(${exe} ${ARG_BACKEND})
     target_compile_definitions(${exe} PRIVATE
       VELMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELMO_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120
                          PROPERTIES ENVIRONMENT "VELMO_TEST=1" TIMEOUT 600)
   endforeach()
+endfunction()
+
+# velmo_use_backend(TARGET BACKEND)
+# Links a program against one platform backend (velmo_platform_sdl or velmo_platform_scripted).
+# The libraries above the platform only see its headers; the top-level CMakeLists.txt makes the
+# platform's interface name the program's backend, so the backend lands after every library that
+# calls it on the link line.
+function(velmo_use_backend target backend)
+  set_target_properties(${target} PROPERTIES VELMO_PLATFORM_BACKEND ${backend})
+  target_link_libraries(${target} PRIVATE ${backend})
 endfunction()
