@@ -192,6 +192,17 @@ bool absolute_host_path(const char *name, char *out, int32_t size) {
     return ok;
 }
 
+// 1 when the table names the member (by either name, in any letter case).
+bool member_named(const char *name) {
+    if (!io.entries || !name)
+        return false;
+    for (uint32_t i = 0; i < io.entry_count; i++)
+        if (strcasecmp(io.entries[i].name, name) == 0 ||
+            strcasecmp(io.entries[i].second, name) == 0)
+            return true;
+    return false;
+}
+
 HL_FILE *member_open(const char *name, const char *mode) {
     if (!io.entries || !io.archive_path[0])
         return nullptr;
@@ -853,7 +864,9 @@ int hl_io_prefix_get(const char *name, char *folder, int32_t size) {
         return 0;
     }
     const char *prefix = active_prefix();
-    if (hl_io_started() && hl_io_file_exists(name, 1) == 1)
+    // Looked up in the table (read-only after start-up) rather than by opening the member, so
+    // the central box may ask from any thread.
+    if (hl_io_started() && member_named(name) && io.archive_path[0])
         prefix = nullptr;
     if (prefix) {
         hl_io_join(folder, size, prefix, nullptr);

@@ -75,6 +75,10 @@ bool run_tool(const char *name, const char *short_name, int32_t *exit_code) {
 void hl_io_user_folder_setup(const char *ini, const char *title) {
     if (!ini)
         ini = "";
+    // A path built before the folder was known would otherwise stay cached.
+    if (io.config_path_cached)
+        hl_mem_free(io.config_path_cached);
+    io.config_path_cached = nullptr;
     char data[HL_IO_PATH_MAX];
     if (!plat_user_data_dir(data, sizeof data)) {
         set_no_prefix(ini);

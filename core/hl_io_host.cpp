@@ -18,6 +18,11 @@
 
 namespace {
 
+bool is_folder(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool exists(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -220,7 +225,13 @@ FILE *hl_io_std_fopen(const char *name, const char *mode) {
         char host_mode[4] = {kind, 'b', 0, 0};
         if (plus)
             host_mode[2] = '+';
-        return std::fopen(path, host_mode);
+        FILE *f = std::fopen(path, host_mode);
+        // A folder opens for reading here, but is no file (nor on Windows).
+        if (f && is_folder(fileno(f))) {
+            std::fclose(f);
+            f = nullptr;
+        }
+        return f;
     }
 
     int flags = O_CLOEXEC;
@@ -233,6 +244,10 @@ FILE *hl_io_std_fopen(const char *name, const char *mode) {
     int fd = open(path, flags, 0666);
     if (fd < 0)
         return nullptr;
+    if (is_folder(fd)) {
+        close(fd);
+        return nullptr;
+    }
     TextStream *ts = (TextStream *)std::calloc(1, sizeof(TextStream));
     if (!ts) {
         close(fd);

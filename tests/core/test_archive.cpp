@@ -193,6 +193,13 @@ TEST_F(ArchiveTest, CopyDecodesAMemberIntoTheUserFolder) {
     EXPECT_EQ(velmo_read_file(user_folder() + "/copy.bin"), binary_256());
     // Loose sources only: the member is not there.
     EXPECT_EQ(hl_io_file_copy("copy2.bin", "data\\all.bin", 2), 0);
+    // A bare member name has the current folder, not the user folder, as its folder.
+    char folder[HL_IO_PATH_MAX], cwd[HL_IO_PATH_MAX];
+    ASSERT_EQ(hl_io_cwd_get(cwd, sizeof cwd), 1);
+    EXPECT_EQ(hl_io_prefix_get("NINE.bin", folder, sizeof folder), 1);
+    EXPECT_STREQ(folder, cwd);
+    EXPECT_EQ(hl_io_prefix_get("other.bin", folder, sizeof folder), 1);
+    EXPECT_STRNE(folder, cwd);
     // A member is never removed.
     EXPECT_EQ(hl_io_remove("nine.bin"), 0);
     EXPECT_EQ(read_all("nine.bin"), kNine);

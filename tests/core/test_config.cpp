@@ -144,6 +144,7 @@ TEST_F(ConfigTest, SetupMakesSureTheConfigExists) {
 }
 
 TEST_F(ConfigTest, TheConfigPathOutlivesTheFileModule) {
+    EXPECT_STREQ(hl_io_config_path(), "Velmo.ini"); // asked before the folder is known
     hl_io_config_setup("Velmo.ini", "Velmo");
     const std::string path = windows(ini());
     EXPECT_EQ(std::string(hl_io_config_path()), path);

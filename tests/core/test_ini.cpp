@@ -214,6 +214,18 @@ TEST_F(IniWriteTest, WritesTheExactBytes) {
     EXPECT_EQ(hl_io_ini_get_string("S", "F", buf, sizeof buf, "w.ini"), 8);
 }
 
+TEST_F(IniWriteTest, InPlaceWritesNeedTheSameLength) {
+    ASSERT_TRUE(velmo_write_file(path(), "[A]\r\nx=1\r\nkey=abc\r\n\r\nz=9\r\n"));
+    const std::string name = path();
+    EXPECT_EQ(hl_io_ini_set_string_inplace("A", "key", "xyz", name.c_str()), 1);
+    EXPECT_EQ(velmo_read_file(path()), "[A]\r\nx=1\r\nkey=xyz\r\n\r\nz=9\r\n");
+    EXPECT_EQ(hl_io_ini_set_string_inplace("A", "key", "long", name.c_str()), 0);
+    EXPECT_EQ(hl_error_code, HL_IO_ERR_INI_VALUE_SIZE);
+    EXPECT_EQ(hl_io_ini_set_string_inplace("A", "z", "8", name.c_str()), 0); // past the blank
+    EXPECT_EQ(hl_error_code, HL_IO_ERR_INI_KEY);
+    EXPECT_EQ(velmo_read_file(path()), "[A]\r\nx=1\r\nkey=xyz\r\n\r\nz=9\r\n");
+}
+
 TEST_F(IniWriteTest, ANameWithAFolderIsWrittenWhereItSays) {
     make_dirs(dir + "/cfg");
     const std::string name = dir + "/cfg/x.ini";

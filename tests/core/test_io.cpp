@@ -123,6 +123,11 @@ TEST_F(IoFiles, ModesGateReadsAndWrites) {
     EXPECT_EQ(hl_io_fopen("", "rb"), nullptr);
     EXPECT_EQ(hl_io_fopen("missing.bin", "rb"), nullptr);
     EXPECT_EQ(hl_error_code, HL_IO_ERR_OPEN);
+    // A folder is no file, in any mode.
+    make_dirs(dir + "/folder");
+    EXPECT_EQ(hl_io_fopen("folder", "rb"), nullptr);
+    EXPECT_EQ(hl_io_fopen("folder", "rt"), nullptr);
+    EXPECT_EQ(hl_io_file_exists("folder", 3), 0);
 }
 
 TEST_F(IoFiles, LooseLinesLoseTheirLineEnds) {
