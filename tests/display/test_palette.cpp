@@ -4,6 +4,7 @@
 
 #include "hl_convert.h"
 #include "hl_dsp_data.h"
+#include "hl_io.h"
 #include "velmo_test_env.h"
 
 #include <cstring>
@@ -159,6 +160,65 @@ TEST_F(Palette, LoadTakesTheLastBytesOfTheFile) {
     EXPECT_EQ(hl_pal_load("missing.pal"), nullptr);
     EXPECT_EQ(hl_pal_load(nullptr), nullptr);
     EXPECT_TRUE(bmp_boxes().empty());
+}
+
+// A resource archive in the file module's layout: member data (XORed with its key), the table
+// of contents (XORed with the table key), then the 13-byte trailer.
+std::string archive(const std::vector<std::pair<std::string, std::string>> &members) {
+    auto put32 = [](std::string &s, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            s += char(uint8_t(v >> (8 * i)));
+    };
+    const uint8_t key = 0x3C, table_key = 0x51;
+    std::string data, table;
+    for (const auto &[name, bytes] : members) {
+        const uint32_t offset = uint32_t(data.size());
+        for (char c : bytes)
+            data += char(uint8_t(c) ^ key);
+        table += name + '\0' + name + '\0';
+        put32(table, offset);
+        put32(table, uint32_t(bytes.size()));
+        put32(table, 0);
+        table += char(key);
+    }
+    for (char &c : table)
+        c = char(uint8_t(c) ^ table_key);
+    std::string trailer;
+    put32(trailer, HL_IO_ARCHIVE_MAGIC);
+    put32(trailer, uint32_t(data.size()));
+    put32(trailer, uint32_t(members.size()));
+    trailer += char(table_key);
+    return data + table + trailer;
+}
+
+TEST_F(Palette, LoadReadsOnlyTheArchiveMember) {
+    std::string big(1000, '\0');
+    for (int i = 0; i < 1000; ++i)
+        big[i] = char(i);
+    ASSERT_TRUE(velmo_write_file(velmo_test_work() + "/pack.dat",
+                                 archive({{"filler.bin", std::string(2000, '\x77')},
+                                          {"data\\short.pal", std::string(100, '\x22')},
+                                          {"data\\big.pal", big}})));
+    hl_io_shutdown();
+    HL_IO_CONFIG config{0, const_cast<char *>("pack.dat"), nullptr};
+    ASSERT_EQ(hl_io_init(&config), 1);
+
+    // A short member is read whole; its neighbour's bytes never come in.
+    HL_PALETTE *p = hl_pal_load("data\\short.pal");
+    ASSERT_NE(p, nullptr);
+    const std::vector<uint8_t> s = colours(p);
+    EXPECT_EQ(std::vector<uint8_t>(s.begin(), s.begin() + 100), std::vector<uint8_t>(100, 0x22));
+    EXPECT_EQ(std::vector<uint8_t>(s.begin() + 100, s.end()), std::vector<uint8_t>(668, 0));
+    hl_pal_free(p);
+    p = hl_pal_load("data\\big.pal");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->rgb[0].r, uint8_t(232));
+    EXPECT_EQ(p->rgb[255].b, uint8_t(999 & 0xFF));
+    hl_pal_free(p);
+
+    hl_io_shutdown();
+    HL_IO_CONFIG plain{0, nullptr, nullptr};
+    ASSERT_EQ(hl_io_init(&plain), 1);
 }
 
 const HL_PALETTE *g_cb_palette = nullptr;
