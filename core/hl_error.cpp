@@ -74,10 +74,10 @@ void compose_locked(char *out, size_t size) {
     hl_error_text[0] = 0;
 }
 
+// The "Alert" box and the call-stack box behind it; the result is the last box's.
 int32_t show_report(const char *report) {
-    int32_t result = hl_error_message_box(report, "Alert", HL_MB_ICONEXCLAMATION);
-    hl_error_message_box(hl_error_callstack(nullptr, nullptr, 0), "", 0);
-    return result;
+    hl_error_message_box(report, "Alert", HL_MB_ICONEXCLAMATION);
+    return hl_error_message_box(hl_error_callstack(nullptr, nullptr, 0), "", 0);
 }
 
 int32_t raise_locked_then_show(int32_t module, int32_t code, const HL_MODULE_CONFIG *config,
@@ -165,8 +165,7 @@ int32_t hl_error_init(HL_MODULE_CONFIG *config) {
     hl_error_window_thread_set();
     if (config && config->report) {
         char path[HL_IO_PATH_MAX], host[HL_IO_PATH_MAX];
-        if (hl_error_warning_path(path, sizeof path) &&
-            hl_io_host_path(path, host, sizeof host))
+        if (hl_error_warning_path(path, sizeof path) && hl_io_host_path(path, host, sizeof host))
             remove(host);
     }
     {
@@ -245,9 +244,7 @@ int32_t hl_error_detail(void) {
 }
 
 int32_t hl_error(const char *text) {
-    int32_t result = hl_error_message_box(text ? text : "", "Alert", HL_MB_ICONEXCLAMATION);
-    hl_error_message_box(hl_error_callstack(nullptr, nullptr, 0), "", 0);
-    return result;
+    return show_report(text ? text : "");
 }
 
 void hl_error_file_line(const char *file, int32_t line) {
