@@ -277,10 +277,11 @@ bool hl_io_is_bare(const char *name) {
     return !has_char(name, '\\') && !has_char(name, '/');
 }
 
-void hl_io_join(char *out, int32_t size, const char *a, const char *b) {
+bool hl_io_join(char *out, int32_t size, const char *a, const char *b) {
     if (size <= 0)
-        return;
-    snprintf(out, (size_t)size, "%s%s", a ? a : "", b ? b : "");
+        return false;
+    int n = snprintf(out, (size_t)size, "%s%s", a ? a : "", b ? b : "");
+    return n >= 0 && n < size;
 }
 
 int hl_io_loose_find(const char *name, char *out, int32_t size) {
@@ -290,16 +291,12 @@ int hl_io_loose_find(const char *name, char *out, int32_t size) {
     const char *prefix = active_prefix();
     if (prefix) {
         char joined[HL_IO_PATH_MAX];
-        hl_io_join(joined, sizeof joined, prefix, name);
-        if (hl_io_host_path(joined, host, sizeof host) && plat_is_file(host)) {
-            hl_io_join(out, size, joined, nullptr);
-            return 1;
-        }
+        if (hl_io_join(joined, sizeof joined, prefix, name) &&
+            hl_io_host_path(joined, host, sizeof host) && plat_is_file(host))
+            return hl_io_join(out, size, joined, nullptr);
     }
-    if (hl_io_host_path(name, host, sizeof host) && plat_is_file(host)) {
-        hl_io_join(out, size, name, nullptr);
-        return 1;
-    }
+    if (hl_io_host_path(name, host, sizeof host) && plat_is_file(host))
+        return hl_io_join(out, size, name, nullptr);
     return 0;
 }
 
@@ -447,6 +444,10 @@ HL_FILE *hl_io_fopen(const char *name, const char *mode) {
     }
     if (!mode)
         mode = "";
+    if (std::strlen(name) >= HL_IO_PATH_MAX) {
+        hl_io_raise(HL_IO_ERR_OPEN, name);
+        return nullptr;
+    }
     if (has_char(name, '/'))
         hl_io_raise(HL_IO_ERR_SLASH, name);
 
@@ -462,8 +463,8 @@ HL_FILE *hl_io_fopen(const char *name, const char *mode) {
         const char *prefix = active_prefix();
         if (prefix && hl_io_is_bare(name)) {
             char joined[HL_IO_PATH_MAX];
-            hl_io_join(joined, sizeof joined, prefix, name);
-            f->stream = hl_io_std_fopen(joined, mode);
+            if (hl_io_join(joined, sizeof joined, prefix, name))
+                f->stream = hl_io_std_fopen(joined, mode);
             if (f->stream)
                 hl_string_new(&f->path, joined, 0);
         }
@@ -786,15 +787,14 @@ int hl_io_file_copy(const char *destination, const char *source, int32_t flags) 
     // Only a bare name goes into the prefix folder: a name with a folder is used as given.
     char target[HL_IO_PATH_MAX];
     const char *prefix = active_prefix();
-    if (prefix && hl_io_is_bare(destination))
-        hl_io_join(target, sizeof target, prefix, destination);
-    else
-        hl_io_join(target, sizeof target, destination, nullptr);
+    bool fits = prefix && hl_io_is_bare(destination)
+                    ? hl_io_join(target, sizeof target, prefix, destination)
+                    : hl_io_join(target, sizeof target, destination, nullptr);
 
     int ok = 0;
     void *buffer = nullptr;
     FILE *out = nullptr;
-    if (size < 0 || size > INT32_MAX)
+    if (!fits || size < 0 || size > INT32_MAX)
         goto done;
     if (size > 0) {
         buffer = hl_mem_malloc((int32_t)size);

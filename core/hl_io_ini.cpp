@@ -378,15 +378,17 @@ int hl_io_ini_set_string(const char *section, const char *key, const char *value
 
     // The target is the name itself when it has a folder, else the name in the prefix folder.
     char target[HL_IO_PATH_MAX];
+    bool fits;
     if (hl_io_is_bare(file)) {
         char folder[HL_IO_PATH_MAX];
         hl_io_prefix_get(file, folder, sizeof folder);
-        hl_io_join(target, sizeof target, folder, file);
+        fits = hl_io_join(target, sizeof target, folder, file);
     } else {
-        hl_io_join(target, sizeof target, file, nullptr);
+        fits = hl_io_join(target, sizeof target, file, nullptr);
     }
     char bak[HL_IO_PATH_MAX];
-    hl_io_join(bak, sizeof bak, target, ".bak");
+    if (!fits || !hl_io_join(bak, sizeof bak, target, ".bak"))
+        return 0;
     char target_host[HL_IO_PATH_MAX], bak_host[HL_IO_PATH_MAX];
     if (!host_of(target, target_host) || !host_of(bak, bak_host))
         return 0;

@@ -66,8 +66,9 @@ bool hl_io_is_bare(const char *name);
 // Finds a loose file: prefix (U3, else per-user) + name, then the name as given. Writes the
 // name that opened into out; 1 when found.
 int hl_io_loose_find(const char *name, char *out, int32_t size);
-// Concatenates into a fixed buffer, cut to fit (always terminated).
-void hl_io_join(char *out, int32_t size, const char *a, const char *b);
+// Concatenates into a fixed buffer (always terminated); false when it had to be cut, so that a
+// cut path is never opened in place of the real one.
+bool hl_io_join(char *out, int32_t size, const char *a, const char *b);
 // Closes the string-file cache (file module shutdown): frees the entries, not their files.
 void hl_io_ini_cache_release(void);
 // Per-user folder after shutdown (called from hl_io_shutdown).

@@ -128,6 +128,10 @@ TEST_F(IoFiles, ModesGateReadsAndWrites) {
     EXPECT_EQ(hl_io_fopen("folder", "rb"), nullptr);
     EXPECT_EQ(hl_io_fopen("folder", "rt"), nullptr);
     EXPECT_EQ(hl_io_file_exists("folder", 3), 0);
+    // A name too long for a path is refused, never opened cut short.
+    const std::string long_name(HL_IO_PATH_MAX + 10, 'n');
+    EXPECT_EQ(hl_io_fopen(long_name.c_str(), "wb"), nullptr);
+    EXPECT_EQ(hl_io_ini_set_string("A", "k", "v", long_name.c_str()), 0);
 }
 
 TEST_F(IoFiles, LooseLinesLoseTheirLineEnds) {
