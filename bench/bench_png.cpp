@@ -132,6 +132,10 @@ int main(int argc, char **argv) {
             std::printf("png_load / libpng at %s: %.2f (target <= 1.50)\n", size,
                         ours->second / theirs->second);
     }
+#ifndef NDEBUG
+    // libpng is always optimised; our reader is not in a debug or sanitizer build.
+    std::printf("(unoptimised build: the ratio means something in a Release build only)\n");
+#endif
     for (const char *name : {"/pic640x480.png", "/pic1024x1024.png"})
         std::remove((g_dir + name).c_str());
     rmdir(g_dir.c_str());
