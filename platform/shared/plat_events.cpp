@@ -64,6 +64,7 @@ std::array<uint8_t, 256> make_vk_table() {
     t[0x56] = PLAT_VK_OEM_102;
     t[0x57] = 0x7A; // F11
     t[0x58] = 0x7B; // F12
+    t[0x8D] = 0x92; // keypad '=' (the key that has it)
     t[0x9C] = PLAT_VK_RETURN;
     t[0x9D] = PLAT_VK_CONTROL;
     t[0xB5] = PLAT_VK_DIVIDE;
