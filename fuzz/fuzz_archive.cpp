@@ -26,6 +26,7 @@ void start_core() {
     hl_mem_init(&mem);
     hl_string_init(&quiet);
     g_path = "/tmp/fuzz_archive_" + std::to_string(getpid()) + ".dat";
+    std::atexit([] { std::remove(g_path.c_str()); });
 }
 
 void read_member(const char *name) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -23,6 +24,10 @@ void start_core() {
     hl_string_init(&quiet);
     g_path = "/tmp/fuzz_ini_" + std::to_string(getpid()) + ".ini";
     g_copy = g_path + ".w";
+    std::atexit([] {
+        std::remove(g_path.c_str());
+        std::remove(g_copy.c_str());
+    });
 }
 
 bool write_input(const std::string &path, const uint8_t *data, size_t size) {
