@@ -1,7 +1,6 @@
 // The PNG reader's file layer: the chunk walk, zlib's inflate and the bitmap it fills.
 #include "png_decode.h"
 
-#include "../bitmap_internal.h"
 #include "hl_bitmap.h"
 #include "hl_dsp_data.h"
 #include "hl_io.h"
