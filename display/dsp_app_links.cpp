@@ -1,0 +1,382 @@
+// Working versions of what the window and mode code needs from the display's other parts
+// (display data and presenting, mode switching and window geometry, the splash window, the
+// language submenu). They are weak: the complete versions of those parts replace them at link
+// time. Each does the least that keeps a mode set, a toggle and a resize consistent.
+#include <cstdio>
+
+#include "dsp_app_internal.h"
+#include "hl_blit.h"
+#include "hl_error.h"
+#include "hl_io.h"
+
+#define HL_DSP_WEAK __attribute__((weak))
+
+namespace {
+
+HL_BITMAP g_virtual;
+
+HL_VIDEO_MODE *mode_at(HL_DSP_STATE *s, int i) {
+    return (i >= 0 && i < s->mode_count) ? &s->modes[i] : nullptr;
+}
+
+int32_t vw(HL_DSP_STATE *s) {
+    return s->app ? s->app->virtual_w : 640;
+}
+int32_t vh(HL_DSP_STATE *s) {
+    return s->app ? s->app->virtual_h : 480;
+}
+
+bool lock_unlock(PlatSurface *surface) {
+    PlatSurfaceDesc desc;
+    if (!surface || !hl_dsp_surface_lock(surface, &desc))
+        return false;
+    hl_dsp_surface_unlock(surface);
+    return true;
+}
+
+} // namespace
+
+HL_DSP_WEAK int hl_dsp_data_init(void) {
+    HL_DSP_STATE *s = hl_dsp_state();
+    HL_DSP_DATA *d = hl_dsp_data();
+    s->current = s->desktop = s->window_mode = s->full_mode = -1;
+    if (!hl_dsp_modes_table_create(100))
+        return 0;
+    if (!d->palette)
+        d->palette = hl_pal_alloc(nullptr, 256, HL_PAL_ALLOC_RGB);
+    if (!d->palette)
+        return 0;
+    const HL_RECT r = {0, 0, uint16_t(vw(s)), uint16_t(vh(s))};
+    if (!hl_bit_alloc(&g_virtual, &r, s->virtual_bpp))
+        return 0;
+    d->virtual_screen = &g_virtual;
+    return 1;
+}
+
+HL_DSP_WEAK void hl_dsp_data_deinit(void) {
+    HL_DSP_DATA *d = hl_dsp_data();
+    if (d->virtual_screen)
+        hl_bit_free(d->virtual_screen);
+    d->virtual_screen = nullptr;
+    if (d->palette)
+        hl_pal_free(d->palette);
+    d->palette = nullptr;
+    hl_bit_scale_line_free();
+}
+
+HL_DSP_WEAK void hl_dsp_virtual_resize(HL_BITMAP *bitmap, int dw, int dh, PlatRect *out) {
+    HL_DSP_STATE *s = hl_dsp_state();
+    if (!bitmap || (s->active_3d && s->hardware_3d))
+        return;
+    if (s->config && (s->config->flags & HL_DSP_FLAG_FIXED_SIZE)) {
+        dw = vw(s) - bitmap->width;
+        dh = vh(s) - bitmap->height;
+    }
+    HL_VIDEO_MODE *m = mode_at(s, s->current);
+    const int mw = m ? m->width : bitmap->width, mh = m ? m->height : bitmap->height;
+    const int mx = s->app ? s->app->margin_x : 0, my = s->app ? s->app->margin_y : 0;
+    const int min_w = s->app ? s->app->min_w : 0, min_h = s->app ? s->app->min_h : 0;
+    HL_BITMAP copy = *bitmap;
+    auto centre = [&] {
+        if (s->fullscreen) {
+            copy.x = int16_t((mw - mx - copy.width) >> 1);
+            copy.y = int16_t((mh - my - copy.height) >> 1);
+        } else {
+            copy.x = copy.y = 0;
+        }
+        if (out && s->fullscreen)
+            *out = PlatRect{copy.x, copy.y, copy.x + copy.width, copy.y + copy.height};
+    };
+    centre();
+    if (dw == 0 && dh == 0) {
+        *bitmap = copy;
+        return;
+    }
+    if (copy.width + dw >= min_w && copy.width + dw <= mw - mx)
+        copy.width = int16_t(copy.width + dw);
+    if (copy.height + dh >= min_h && copy.height + dh <= mh - my)
+        copy.height = int16_t(copy.height + dh);
+    if (copy.width == bitmap->width && copy.height == bitmap->height)
+        return;
+    if (s->config && s->config->keep_aspect) {
+        const int cw = copy.width - bitmap->width, ch = copy.height - bitmap->height;
+        if ((cw < 0 ? -cw : cw) < (ch < 0 ? -ch : ch))
+            copy.width = int16_t(copy.height * vw(s) / vh(s));
+        else
+            copy.height = int16_t(copy.width * vh(s) / vw(s));
+        if (copy.width == bitmap->width && copy.height == bitmap->height)
+            return;
+    }
+    centre();
+    HL_BITMAP fresh;
+    const HL_RECT r = {copy.x, copy.y, uint16_t(copy.width), uint16_t(copy.height)};
+    if (!hl_bit_alloc(&fresh, &r, bitmap->bpp)) {
+        hl_dsp_fatal("Sorry, I can't allocate enough memory! Please close other applications and "
+                     "try again");
+        return;
+    }
+    HL_PALETTE *palette = bitmap->palette;
+    bitmap->palette = nullptr;
+    hl_bit_free(bitmap);
+    copy.pixels = fresh.pixels;
+    copy.palette = palette;
+    copy.handle = 0;
+    *bitmap = copy;
+    if (s->config && s->config->screen_out && bitmap == hl_dsp_data()->virtual_screen)
+        *s->config->screen_out = *bitmap;
+    if (s->active_3d) {
+        HL_RECT place = {copy.x, copy.y, uint16_t(copy.width), uint16_t(copy.height)};
+        hl_dsp_3d()->hl_dsp_3d_resize(&place);
+    }
+    if (s->init && s->config && s->config->resize)
+        s->config->resize();
+    if (s->ready)
+        hl_dsp_refresh();
+}
+
+HL_DSP_WEAK int hl_dsp_refresh(void) {
+    HL_DSP_STATE *s = hl_dsp_state();
+    if (s->task_switch || (s->config && (s->config->flags & HL_DSP_FLAG_3D)))
+        return 1;
+    if (!s->fullscreen)
+        return lock_unlock(s->back) ? 1 : 0;
+    lock_unlock(s->back);
+    if (s->primary)
+        plat_surface_flip(s->primary);
+    lock_unlock(s->back);
+    if (s->active_3d)
+        hl_dsp_3d()->hl_dsp_3d_screen_clear();
+    return 1;
+}
+
+HL_DSP_WEAK int hl_dsp_flip(int n) {
+    HL_DSP_STATE *s = hl_dsp_state();
+    if (!s->fullscreen || !s->after_present)
+        return 0;
+    return s->after_present(n);
+}
+
+HL_DSP_WEAK int hl_dsp_present_bitmap(HL_BITMAP *, int) {
+    HL_DSP_STATE *s = hl_dsp_state();
+    if (s->task_switch)
+        return 0;
+    return lock_unlock(s->back) ? 0 : 1;
+}
+
+HL_DSP_WEAK int hl_dsp_present_primary(void) {
+    return 1;
+}
+
+HL_DSP_WEAK int hl_dsp_video_mode_switch(int16_t n) {
+    HL_DSP_STATE *s = hl_dsp_state();
+    HL_VIDEO_MODE *m = mode_at(s, n);
+    if (!m)
+        return 0;
+    const int min_w = s->app ? s->app->min_w : 0, min_h = s->app ? s->app->min_h : 0;
+    if (m->width < min_w || m->height < min_h || m->bpp < s->virtual_bpp) {
+        char text[128];
+        snprintf(text, sizeof text, "New video mode resolution must be at least equal to %dx%dx%d.",
+                 min_w, min_h, int(s->virtual_bpp));
+        hl_error_message_box(text, nullptr, 0);
+        snprintf(text, sizeof text, "Requested video mode resolution was: %dx%dx%d.", int(m->width),
+                 int(m->height), m->bpp);
+        hl_error_message_box(text, nullptr, 0);
+        return 0;
+    }
+    hl_dsp_menu_mode_select(n);
+    if (s->fullscreen) {
+        if (s->active_3d) {
+            hl_dsp_3d()->hl_dsp_3d_flush();
+            hl_dsp_hide_caption_and_menu();
+        }
+        s->full_mode = n;
+    } else {
+        if (s->active_3d) {
+            hl_dsp_3d()->hl_dsp_3d_flush();
+            if (!s->task_switch && s->held_menu)
+                plat_window_set_menu(s->window, s->held_menu);
+        }
+        s->window_mode = n;
+    }
+    s->current = n;
+    if (hl_dsp_video_mode_set())
+        return 1;
+    s->fullscreen = 0;
+    s->current = s->desktop;
+    const bool quiet = s->config && (s->config->flags & HL_DSP_FLAG_FORCE_FULLSCREEN) &&
+                       (s->config->flags & HL_DSP_FLAG_FIXED_SIZE);
+    if (hl_dsp_video_mode_set()) {
+        if (!quiet)
+            hl_error_message_box(
+                "An error occured while switching video mode. Using default video mode.", nullptr,
+                0);
+        return 1;
+    }
+    if (!quiet)
+        hl_error_message_box("Error switching mode, Quitting!", "Fatal Error", 0);
+    plat_post_message(s->window, PLAT_WM_CLOSE, 0, 0);
+    return 1;
+}
+
+HL_DSP_WEAK int hl_dsp_fullscreen_toggle(void) {
+    HL_DSP_STATE *s = hl_dsp_state();
+    if (s->active_3d && s->hardware_3d) {
+        s->fullscreen = !s->fullscreen;
+        hl_dsp_video_mode_switch(s->task_switch ? s->window_mode : s->full_mode);
+        return 0;
+    }
+    if (s->config) {
+        if ((s->config->flags & HL_DSP_FLAG_FORCE_WINDOW) && !s->fullscreen)
+            return 0;
+        if ((s->config->flags & HL_DSP_FLAG_FORCE_FULLSCREEN) && s->fullscreen && !s->task_switch)
+            return 0;
+    }
+    s->fullscreen = !s->fullscreen;
+    if (!s->fullscreen) {
+        if (s->held_menu)
+            plat_window_set_menu(s->window, s->held_menu);
+        if (!hl_dsp_video_mode_switch(s->window_mode))
+            s->fullscreen = !s->fullscreen;
+        if (s->after_present)
+            s->after_present(0);
+    } else {
+        hl_dsp_video_mode_switch(s->full_mode);
+    }
+    plat_post_message(s->window, PLAT_WM_LBUTTONDOWN, 0, 0);
+    return s->fullscreen ? 0 : 1;
+}
+
+namespace {
+int fullscreen_preset(int16_t index) {
+    HL_DSP_STATE *s = hl_dsp_state();
+    if (s->active_3d && s->hardware_3d)
+        return 1;
+    if (s->sizes && index >= 0) {
+        const int depth = s->active_3d ? 16 : s->virtual_bpp;
+        const int found =
+            hl_dsp_video_mode_find(s->sizes[index].width, s->sizes[index].height, depth);
+        if (found >= 0) {
+            const int old = s->fullscreen;
+            s->fullscreen = 1;
+            if (hl_dsp_video_mode_switch(int16_t(found))) {
+                if (HL_BITMAP *vs = hl_dsp_data()->virtual_screen)
+                    hl_dsp_virtual_resize(vs, s->modes[found].width - vs->width,
+                                          s->modes[found].height - vs->height, &s->full_rect);
+            } else {
+                s->fullscreen = old;
+            }
+        }
+    }
+    plat_post_message(s->window, PLAT_WM_LBUTTONDOWN, 0, 0);
+    return 1;
+}
+} // namespace
+
+HL_DSP_WEAK int hl_dsp_fullscreen_low(void) {
+    return fullscreen_preset(hl_dsp_state()->lowres_index);
+}
+HL_DSP_WEAK int hl_dsp_fullscreen_high(void) {
+    return fullscreen_preset(hl_dsp_state()->highres_index);
+}
+
+HL_DSP_WEAK void hl_dsp_menu_mode_select(int16_t n) {
+    HL_DSP_STATE *s = hl_dsp_state();
+    if (!s->app || s->app->mode_menu_pos == 0 || !mode_at(s, n))
+        return;
+    s->same_depth = s->modes[n].bpp == (s->active_3d ? 16 : s->virtual_bpp);
+}
+
+HL_DSP_WEAK void hl_dsp_window_geometry(int x, int y, int w, int h, PlatRect *out) {
+    HL_DSP_STATE *s = hl_dsp_state();
+    PlatRect r;
+    HL_VIDEO_MODE *m = mode_at(s, s->current);
+    if (s->fullscreen && m) {
+        r = PlatRect{0, 0, m->width, m->height};
+    } else {
+        const int min_w = s->app ? s->app->min_w : 0, min_h = s->app ? s->app->min_h : 0;
+        if (w < min_w)
+            w = min_w;
+        if (h < min_h)
+            h = min_h;
+        r = PlatRect{0, 0, w, h};
+        const uint32_t style =
+            s->window
+                ? plat_window_style(s->window)
+                : (PLAT_WS_CAPTION | PLAT_WS_SYSMENU | PLAT_WS_THICKFRAME | PLAT_WS_MINIMIZEBOX);
+        plat_adjust_window_rect(&r, style, 1);
+        if (r.left < 0) {
+            r.right -= r.left;
+            r.left = 0;
+        }
+        if (r.top < 0) {
+            r.bottom -= r.top;
+            r.top = 0;
+        }
+        r.left += x;
+        r.right += x;
+        r.top += y;
+        r.bottom += y;
+    }
+    if (out) {
+        *out = r;
+        return;
+    }
+    if (!s->window)
+        return;
+    plat_window_set_pos(s->window, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                        PLAT_SWP_NOZORDER);
+    hl_dsp_window_moved();
+}
+
+HL_DSP_WEAK void hl_dsp_window_moved(void) {
+    HL_DSP_STATE *s = hl_dsp_state();
+    if (s->task_switch || !s->surfaces_ready || !s->window)
+        return;
+    if (s->fullscreen)
+        return;
+    plat_window_rect(s->window, &s->window_rect);
+    plat_window_client_rect(s->window, &s->client_rect);
+}
+
+HL_DSP_WEAK int hl_dsp_callbacks_set(int, int) {
+    return 1;
+}
+HL_DSP_WEAK void hl_dsp_callbacks_3d_set(void) {}
+HL_DSP_WEAK plat_window_t hl_dsp_splash_window(void) {
+    return 0;
+}
+HL_DSP_WEAK void hl_dsp_splash_repaint(void) {}
+
+HL_DSP_WEAK void hl_dsp_language_menu_build(void) {
+    HL_DSP_STATE *s = hl_dsp_state();
+    HL_DSP_APP *app = s->app;
+    if (!app || !s->window)
+        return;
+    const plat_menu_t bar = s->held_menu ? s->held_menu : plat_window_menu(s->window);
+    const plat_menu_t game = plat_menu_submenu(bar, app->game_menu_pos);
+    HL_LANGUAGES *l = app->languages;
+    if (!l || !l->multi_languages || l->count == 1) {
+        plat_menu_delete(game, uint32_t(app->language_menu_pos), PLAT_MF_BYPOSITION);
+        return;
+    }
+    const plat_menu_t sub = plat_menu_submenu(game, app->language_menu_pos);
+    plat_menu_remove(sub, 0, PLAT_MF_BYPOSITION);
+    HL_LANGUAGE *now =
+        (l->entries && l->current >= 0 && l->current < l->count) ? l->entries[l->current] : nullptr;
+    for (int i = 0; l->entries && i < l->count && i < 100; i++) {
+        HL_LANGUAGE *e = l->entries[i];
+        if (!e)
+            continue;
+        plat_menu_append(sub,
+                         PLAT_MF_STRING | ((now && e->Number == now->Number) ? PLAT_MF_CHECKED : 0),
+                         HL_DSP_CMD_LANGUAGE_FIRST + i, e->Name ? e->Name : "");
+    }
+}
+
+HL_DSP_WEAK void hl_dsp_language_save(HL_LANGUAGES *l) {
+    if (!l || !l->multi_languages || !l->entries || l->current < 0 || l->current >= l->count ||
+        !l->entries[l->current])
+        return;
+    if (const char *ini = hl_io_config_path())
+        hl_io_ini_set_int("Application", "Language", l->entries[l->current]->Number, ini);
+}
