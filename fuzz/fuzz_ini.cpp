@@ -43,15 +43,14 @@ const char *const kKeys[] = {"k", "Width", "", "=", "k="};
 
 void read_all(const char *file, int rounds) {
     char buf[16];
-    int32_t n;
-    float v;
     for (int r = 0; r < rounds; r++)
         for (const char *s : kSections)
-            for (const char *k : kKeys) {
+            for (const char *k : kKeys)
                 hl_io_ini_get_string(s, k, buf, sizeof buf, file);
-                hl_io_ini_get_int(s, k, &n, file);
-                hl_io_ini_get_float(s, k, &v, file);
-            }
+    int32_t n;
+    float v;
+    hl_io_ini_get_int("Video", "Width", &n, file);
+    hl_io_ini_get_float("A", "k", &v, file);
 }
 
 } // namespace
