@@ -11,22 +11,38 @@
 
 namespace {
 
-void BM_MallocFreePair(benchmark::State &state) {
+// The heap with `count` live allocations of mixed sizes, every other one of twice as many
+// freed again so that the free lists have holes to search as well. Built once per count:
+// Google Benchmark calls the function several times while it settles the iteration count.
+void build_heap(int64_t count) {
+    static int64_t built = -1;
+    static std::vector<void *> live;
+    if (built == count)
+        return;
+    if (built >= 0) {
+        for (void *p : live)
+            if (p)
+                hl_mem_free(p);
+        hl_mem_shutdown();
+    }
     HL_MODULE_CONFIG config{0};
     hl_error_init(&config);
     hl_list_init(&config);
-    HL_MEM_CONFIG mem{0, 0x2000000}; // the game's 32 MiB first chunk
+    static HL_MEM_CONFIG mem{0, 0x2000000}; // the game's 32 MiB first chunk
     hl_mem_init(&mem);
-    // Live allocations of mixed sizes, every other one freed again so that the free lists
-    // have holes to search as well.
-    std::vector<void *> live;
-    const int64_t count = state.range(0);
+    live.clear();
     for (int64_t i = 0; i < 2 * count; i++)
         live.push_back(hl_mem_malloc(static_cast<int32_t>(16 + (i * 37) % 512)));
     for (int64_t i = 0; i < 2 * count; i += 2) {
         hl_mem_free(live[static_cast<size_t>(i)]);
         live[static_cast<size_t>(i)] = nullptr;
     }
+    built = count;
+}
+
+void BM_MallocFreePair(benchmark::State &state) {
+    const int64_t count = state.range(0);
+    build_heap(count);
     int32_t size = 24;
     for (auto _ : state) {
         void *p = hl_mem_malloc(size);
@@ -34,10 +50,6 @@ void BM_MallocFreePair(benchmark::State &state) {
         hl_mem_free(p);
         size = size == 24 ? 200 : 24;
     }
-    for (void *p : live)
-        if (p)
-            hl_mem_free(p);
-    hl_mem_shutdown();
     state.SetLabel(std::to_string(count) + " live");
 }
 

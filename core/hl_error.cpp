@@ -62,15 +62,27 @@ const char *module_name_locked(int32_t module) {
     return hl_error_modules.names[module];
 }
 
+// Appends text to out (size bytes, len used so far), cutting it to fit.
+void append(char *out, size_t size, size_t &len, const char *text) {
+    while (*text && len + 1 < size)
+        out[len++] = *text++;
+    out[len] = 0;
+}
+
 // Composes the report of the current error into out and empties the detail text. Under g_lock.
 void compose_locked(char *out, size_t size) {
-    const char *name = module_name_locked(hl_error_module);
-    const char *message = message_locked(hl_error_module, hl_error_code);
-    if (hl_error_note[0])
-        snprintf(out, size, "In module %s \n\n %s\n\n%s\n\n%s", name, message, hl_error_text,
-                 hl_error_note);
-    else
-        snprintf(out, size, "In module %s \n\n %s\n\n%s", name, message, hl_error_text);
+    size_t len = 0;
+    out[0] = 0;
+    append(out, size, len, "In module ");
+    append(out, size, len, module_name_locked(hl_error_module));
+    append(out, size, len, " \n\n ");
+    append(out, size, len, message_locked(hl_error_module, hl_error_code));
+    append(out, size, len, "\n\n");
+    append(out, size, len, hl_error_text);
+    if (hl_error_note[0]) {
+        append(out, size, len, "\n\n");
+        append(out, size, len, hl_error_note);
+    }
     hl_error_text[0] = 0;
 }
 
