@@ -859,23 +859,30 @@ int hl_io_prefix_get(const char *name, char *folder, int32_t size) {
     folder[0] = 0;
     if (!name)
         return 0;
-    if (!hl_io_is_bare(name)) {
-        hl_io_join(folder, size, name, nullptr);
-        return 0;
-    }
-    const char *prefix = active_prefix();
-    // Looked up in the table (read-only after start-up) rather than by opening the member, so
-    // the central box may ask from any thread.
-    if (hl_io_started() && member_named(name) && io.archive_path[0])
-        prefix = nullptr;
-    if (prefix) {
-        hl_io_join(folder, size, prefix, nullptr);
-    } else if (hl_io_started() && io.start_dir[0]) {
-        hl_io_join(folder, size, io.start_dir, nullptr);
+    bool bare = hl_io_is_bare(name);
+    bool fits;
+    if (!bare) {
+        fits = hl_io_join(folder, size, name, nullptr);
     } else {
-        hl_io_cwd_get(folder, size);
+        const char *prefix = active_prefix();
+        // Looked up in the table (read-only after start-up) rather than by opening the
+        // member, so the central box may ask from any thread.
+        if (hl_io_started() && member_named(name) && io.archive_path[0])
+            prefix = nullptr;
+        if (prefix)
+            fits = hl_io_join(folder, size, prefix, nullptr);
+        else if (hl_io_started() && io.start_dir[0])
+            fits = hl_io_join(folder, size, io.start_dir, nullptr);
+        else
+            fits = hl_io_cwd_get(folder, size) != 0;
     }
-    return 1;
+    if (!fits) {
+        // A folder cut short would name another place: nothing is given instead.
+        folder[0] = 0;
+        hl_io_raisef(HL_IO_ERR_BUFFER_SMALL, "hl_io_prefix_get (%s)", name);
+        return -1;
+    }
+    return bare ? 1 : 0;
 }
 
 int32_t hl_io_fgetdir(const char *path, char *buffer, int32_t size) {

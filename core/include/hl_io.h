@@ -116,8 +116,9 @@ int hl_io_file_copy(const char *destination, const char *source, int32_t flags);
 void *hl_io_file_load(const char *name, int32_t *size);
 int hl_io_file_save(const char *name, const void *data, int32_t size);
 
-// The folder that the module puts in front of a bare name, written into folder (at most size
-// bytes, cut to fit). A name with a folder is copied instead and the result is 0.
+// The folder that the module puts in front of a bare name, written into folder (size bytes
+// with the terminator): 1. A name with a folder is copied instead: 0. When the text does not
+// fit, folder is left empty and the result is -1 (File I/O error 17).
 int hl_io_prefix_get(const char *name, char *folder, int32_t size);
 int32_t hl_io_fgetdir(const char *path, char *buffer, int32_t size);
 // The current folder in Windows form with a trailing backslash; 1 on success.

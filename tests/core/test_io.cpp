@@ -184,10 +184,12 @@ TEST_F(IoFiles, BareNamesUseTheUserFolderFirst) {
     EXPECT_EQ(std::string(folder), expect);
     EXPECT_EQ(hl_io_prefix_get("data\\x.txt", folder, sizeof folder), 0);
     EXPECT_STREQ(folder, "data\\x.txt");
-    // The folder is cut to the buffer it is given.
+    // A folder that does not fit the buffer is never given cut short.
     char small[8];
-    EXPECT_EQ(hl_io_prefix_get("x.txt", small, sizeof small), 1);
-    EXPECT_EQ(std::string(small), expect.substr(0, 7));
+    EXPECT_EQ(hl_io_prefix_get("x.txt", small, sizeof small), -1);
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(hl_error_code, HL_IO_ERR_BUFFER_SMALL);
+    EXPECT_EQ(hl_io_prefix_get("data\\x.txt", small, sizeof small), -1);
 }
 
 TEST_F(IoFiles, CopyPutsOnlyBareDestinationsInTheUserFolder) {
