@@ -55,9 +55,38 @@ HL_ERROR_BOX_HOOKS hooks_copy() {
     return g_hooks;
 }
 
+// Warning.txt's path as the window thread last worked it out. The file module's prefix rule
+// may look into the archive, which only the window thread does, so the timer thread logs to
+// the remembered path.
+std::mutex g_path_lock;
+char g_path_cache[HL_IO_PATH_MAX];
+
+bool on_window_thread();
+
+bool refresh_path_cache(char *out, size_t size) {
+    if (!hl_error_warning_path(out, size))
+        return false;
+    std::lock_guard<std::mutex> guard(g_path_lock);
+    snprintf(g_path_cache, sizeof g_path_cache, "%s", out);
+    return true;
+}
+
+bool log_path(char *out, size_t size) {
+    if (on_window_thread())
+        return refresh_path_cache(out, size);
+    {
+        std::lock_guard<std::mutex> guard(g_path_lock);
+        if (g_path_cache[0]) {
+            snprintf(out, size, "%s", g_path_cache);
+            return true;
+        }
+    }
+    return hl_error_warning_path(out, size) != 0;
+}
+
 void log_line(const char *text, const char *caption) {
     char path[HL_IO_PATH_MAX];
-    if (!hl_error_warning_path(path, sizeof path))
+    if (!log_path(path, sizeof path))
         return;
     FILE *f = hl_io_std_fopen(path, "a+t");
     if (!f)
@@ -159,11 +188,18 @@ int hl_error_warning_path(char *out, size_t size) {
 }
 
 void hl_error_box_hooks_set(const HL_ERROR_BOX_HOOKS *hooks) {
-    std::lock_guard<std::mutex> guard(g_hook_lock);
-    if (hooks)
-        g_hooks = *hooks;
-    else
-        g_hooks = HL_ERROR_BOX_HOOKS{};
+    {
+        std::lock_guard<std::mutex> guard(g_hook_lock);
+        if (hooks)
+            g_hooks = *hooks;
+        else
+            g_hooks = HL_ERROR_BOX_HOOKS{};
+    }
+    // The display sets its hooks once the per-user folder is known: log there from now on.
+    if (on_window_thread()) {
+        char path[HL_IO_PATH_MAX];
+        refresh_path_cache(path, sizeof path);
+    }
 }
 
 void hl_error_box_hooks_get(HL_ERROR_BOX_HOOKS *out) {
@@ -173,6 +209,8 @@ void hl_error_box_hooks_get(HL_ERROR_BOX_HOOKS *out) {
 
 void hl_error_window_thread_set(void) {
     g_window_thread.store(std::this_thread::get_id());
+    char path[HL_IO_PATH_MAX];
+    refresh_path_cache(path, sizeof path);
 }
 
 void hl_error_lock_enter(void) {

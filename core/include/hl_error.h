@@ -101,7 +101,9 @@ struct HL_ERROR_BOX_HOOKS {
     void (*input_activate)(int32_t active); // hl_inp_activate
     int (*box)(const char *text, const char *caption, uint32_t type);
 };
-void hl_error_box_hooks_set(const HL_ERROR_BOX_HOOKS *hooks); // null restores the defaults
+// Null restores the defaults. Call it on the window thread once the per-user folder is set up:
+// the timer thread's boxes are logged to the Warning.txt worked out at that moment.
+void hl_error_box_hooks_set(const HL_ERROR_BOX_HOOKS *hooks);
 void hl_error_box_hooks_get(HL_ERROR_BOX_HOOKS *out);
 
 // The thread that may show boxes (the window thread). hl_error_init takes the calling thread;
