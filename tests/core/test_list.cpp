@@ -82,6 +82,8 @@ TEST_F(List, HeadersAndNodesAreCountedWithoutRecords) {
     hl_list_append(list, &a);
     hl_list_copy(other, list);
     EXPECT_EQ(items(list), items(other));
+    hl_list_copy(list, list); // onto itself: nothing is lost
+    EXPECT_EQ(items(list), items(other));
     hl_list_clear(list);
 
     hl_list_set_owner(other, 1);
