@@ -164,8 +164,11 @@ TEST_F(ArchiveTest, StaysFoundAfterTheFolderChanges) {
 }
 
 TEST_F(ArchiveTest, StringFilesReadFromMembersAndInPlaceWritesAreRefused) {
-    const std::string ini = "[Application]\r\nTitle=Velmo\r\n\r\n[Other]\r\nKey=1\r\n";
-    start_with(arc_build({{"DATA\\TEXTS.TXT", "DATA\\TEXTS.TXT", ini, 0x77}}, 0x42));
+    const std::string ini = "[Application]\r\nTitle=Velmo\r\n\r\n[Other]\r\nKey=1\r\nKey=2\r\n";
+    // Behind another member, so that member-relative positions matter.
+    start_with(arc_build({{"first.bin", "FIRST.BIN", "0123456789", 0x10},
+                          {"DATA\\TEXTS.TXT", "DATA\\TEXTS.TXT", ini, 0x77}},
+                         0x42));
     char value[32];
     EXPECT_EQ(hl_io_ini_get_string("Application", "Title", value, sizeof value, "data\\texts.txt"),
               5);
@@ -173,6 +176,17 @@ TEST_F(ArchiveTest, StringFilesReadFromMembersAndInPlaceWritesAreRefused) {
     int32_t n = -1;
     EXPECT_EQ(hl_io_ini_get_int("Other", "Key", &n, "data\\texts.txt"), 1);
     EXPECT_EQ(n, 1);
+    // Kept open, repeated reads walk the section and wrap inside the member.
+    ASSERT_EQ(hl_io_ini_set_mode("data\\texts.txt", KEEP_OPEN), 1);
+    std::vector<int32_t> seen;
+    for (int i = 0; i < 3; i++) {
+        hl_io_ini_get_int("Other", "Key", &n, "data\\texts.txt");
+        seen.push_back(n);
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 1}));
+    EXPECT_EQ(hl_io_ini_get_string("Application", "Title", value, sizeof value, "data\\texts.txt"),
+              5);
+    EXPECT_EQ(hl_io_ini_set_mode("data\\texts.txt", KEEP_CLOSE), 1);
 
     // Same length as the old line: the write reaches the member and is refused there.
     plat_scripted_boxes_reset();
