@@ -22,7 +22,8 @@ plat_gl_context plat_gl_create_context(plat_window_t w, const PlatPixelFormat *w
 int plat_gl_make_current(plat_window_t w, plat_gl_context ctx); // ctx 0 releases the current one
 void plat_gl_delete_context(plat_gl_context ctx);
 int plat_gl_swap(plat_window_t w);
-// An OpenGL entry point by name (GetProcAddress), null when the driver lacks it.
+// An OpenGL entry point by name (GetProcAddress), null when the driver knows none. Some drivers
+// hand out an address for any name: test the extension string before using an extension.
 void *plat_gl_proc(const char *name);
 
 inline constexpr int PLAT_GL_VENDOR = 0;

@@ -58,6 +58,7 @@ struct Slow {
     std::atomic<bool> in_callback{false};
     std::mutex lock;
     std::vector<Clock::time_point> times;
+    Clock::time_point slow_end;
 };
 
 void slow_first(uint32_t, void *user) {
@@ -66,8 +67,11 @@ void slow_first(uint32_t, void *user) {
         std::lock_guard<std::mutex> g(s->lock);
         s->times.push_back(Clock::now());
     }
-    if (s->calls++ == 0)
+    if (s->calls++ == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(45));
+        std::lock_guard<std::mutex> g(s->lock);
+        s->slow_end = Clock::now();
+    }
 }
 
 TEST_F(Timer, LateCallbackDoesNotCauseABurst) {
@@ -77,10 +81,13 @@ TEST_F(Timer, LateCallbackDoesNotCauseABurst) {
     plat_timer_stop(id);
     std::lock_guard<std::mutex> g(s.lock);
     ASSERT_GE(s.times.size(), 3u);
-    // The four deadlines the slow call overran are skipped: the next call comes at the next
-    // deadline, and the one after it a period later, not at once.
-    double gap = std::chrono::duration<double, std::milli>(s.times[2] - s.times[1]).count();
-    EXPECT_GE(gap, 5.0);
+    // The four deadlines the slow call overran are skipped, not made up at once: in the 25 ms
+    // after it, at most the two or three regular calls come (a burst would add four).
+    int soon = 0;
+    for (const auto &t : s.times)
+        if (t > s.slow_end && t - s.slow_end <= std::chrono::milliseconds(25))
+            soon++;
+    EXPECT_LE(soon, 3);
 }
 
 void block_50(uint32_t, void *user) {

@@ -40,6 +40,8 @@ class SdlEvents : public ::testing::Test {
             plat_sleep(10);
         }
         sdl_id = plat_win_get(win)->native_id;
+        // Whatever the display reported meanwhile, the table starts from an active window.
+        plat_sdl_translate(window_event(SDL_WINDOWEVENT_FOCUS_GAINED));
     }
     void TearDown() override { plat_shutdown(); }
 

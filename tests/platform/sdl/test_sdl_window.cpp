@@ -1,0 +1,187 @@
+// The real window under a display: OpenGL clear, swap and read back, an injected key, full
+// screen, a 2D surface presented, and the close that ends the loop.
+#include "plat_gl.h"
+#include "plat_internal.h"
+#include "plat_sys.h"
+#include "plat_video.h"
+#include "plat_window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+std::vector<PlatMsg> g_log;
+
+plat_lresult proc(plat_window_t w, uint32_t m, plat_wparam wp, plat_lparam lp) {
+    g_log.push_back({w, m, wp, lp, 0});
+    if (m == PLAT_WM_DESTROY)
+        plat_post_quit(5);
+    return plat_def_window_proc(w, m, wp, lp);
+}
+
+// Takes and dispatches messages for up to ms, until one with that number was dispatched.
+bool pump_until(uint32_t message, uint32_t ms, PlatMsg *quit = nullptr) {
+    uint32_t start = plat_tick_count();
+    size_t from = g_log.size();
+    while (plat_tick_count() - start < ms) {
+        plat_wait_message(10);
+        PlatMsg m;
+        while (plat_peek_message(&m, 1)) {
+            if (m.message == PLAT_WM_QUIT) {
+                if (quit)
+                    *quit = m;
+                return message == PLAT_WM_QUIT;
+            }
+            plat_dispatch_message(&m);
+        }
+        for (size_t i = from; i < g_log.size(); i++)
+            if (g_log[i].message == message)
+                return true;
+    }
+    return false;
+}
+
+using ClearColor = void (*)(float, float, float, float);
+using Clear = void (*)(unsigned);
+using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void *);
+using Finish = void (*)();
+
+class SdlWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_log.clear();
+        if (!plat_init())
+            GTEST_SKIP() << "no display";
+        std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        if (driver != "x11" && driver != "wayland")
+            GTEST_SKIP() << "no display (SDL video driver " << driver << ")";
+    }
+    void TearDown() override { plat_shutdown(); }
+};
+
+TEST_F(SdlWindow, OpenGlWindowClearsSwapsReadsBackTakesAKeyAndCloses) {
+    PlatWindowDesc d{"VelmoSdlWindow",
+                     "Velmo",
+                     PLAT_WS_CAPTION | PLAT_WS_SYSMENU | PLAT_WS_THICKFRAME | PLAT_WS_MINIMIZEBOX,
+                     20,
+                     20,
+                     320,
+                     240,
+                     proc,
+                     1};
+    plat_window_t w = plat_window_create(&d);
+    ASSERT_NE(0u, w);
+    plat_window_show(w);
+    ASSERT_TRUE(pump_until(PLAT_WM_ACTIVATE, 1000)) << "shown means active";
+    EXPECT_EQ(PLAT_WA_ACTIVE, g_log[0].wparam);
+    EXPECT_EQ(w, plat_foreground_window());
+
+    PlatPixelFormat want{1, 32, 32, 1}, got{};
+    plat_gl_context ctx = plat_gl_create_context(w, &want, &got);
+    if (!ctx)
+        GTEST_SKIP() << "no OpenGL on this display";
+    EXPECT_EQ(1, got.double_buffer);
+    EXPECT_GE(got.color_bits, 24);
+    EXPECT_GE(got.depth_bits, 16);
+    std::string renderer = plat_gl_string(PLAT_GL_RENDERER);
+    EXPECT_FALSE(renderer.empty());
+    EXPECT_EQ(std::string::npos, renderer.find("Generic"));
+    EXPECT_FALSE(std::string(plat_gl_string(PLAT_GL_VENDOR)).empty());
+    EXPECT_NE(std::string::npos, std::string(plat_gl_string(PLAT_GL_EXTENSIONS)).find("GL_"));
+
+    auto clear_color = reinterpret_cast<ClearColor>(plat_gl_proc("glClearColor"));
+    auto clear = reinterpret_cast<Clear>(plat_gl_proc("glClear"));
+    auto read_pixels = reinterpret_cast<ReadPixels>(plat_gl_proc("glReadPixels"));
+    auto finish = reinterpret_cast<Finish>(plat_gl_proc("glFinish"));
+    ASSERT_TRUE(clear_color && clear && read_pixels && finish);
+    clear_color(1.0f, 0.5f, 0.25f, 1.0f);
+    clear(0x4000); // colour buffer
+    finish();
+    uint8_t px[4] = {};
+    read_pixels(10, 10, 1, 1, 0x1908, 0x1401, px); // RGBA bytes from the back buffer
+    EXPECT_EQ(255, px[0]);
+    EXPECT_NEAR(128, px[1], 1);
+    EXPECT_NEAR(64, px[2], 1);
+    EXPECT_EQ(1, plat_gl_swap(w));
+
+    // A key injected into SDL's queue arrives as the program's key message.
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = plat_win_get(w)->native_id;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_F9;
+    ASSERT_EQ(1, SDL_PushEvent(&e));
+    ASSERT_TRUE(pump_until(PLAT_WM_KEYDOWN, 1000));
+    EXPECT_EQ(PLAT_VK_F9, g_log.back().wparam);
+
+    // The close button: WM_CLOSE, the window destroyed, the quit its procedure posted.
+    SDL_Event c{};
+    c.type = SDL_WINDOWEVENT;
+    c.window.event = SDL_WINDOWEVENT_CLOSE;
+    c.window.windowID = plat_win_get(w)->native_id;
+    ASSERT_EQ(1, SDL_PushEvent(&c));
+    PlatMsg quit{};
+    ASSERT_TRUE(pump_until(PLAT_WM_QUIT, 2000, &quit));
+    EXPECT_EQ(5u, quit.wparam);
+    EXPECT_EQ(0, plat_window_exists(w));
+    bool closed = false;
+    for (const PlatMsg &m : g_log)
+        closed = closed || m.message == PLAT_WM_CLOSE;
+    EXPECT_TRUE(closed);
+    plat_gl_delete_context(ctx);
+}
+
+TEST_F(SdlWindow, FullScreenOnTheDesktopSizeAndBack) {
+    PlatWindowDesc d{"VelmoSdlFull", "Velmo", PLAT_WS_CAPTION, 0, 0, 320, 240, proc, 1};
+    plat_window_t w = plat_window_create(&d);
+    ASSERT_NE(0u, w);
+    plat_window_show(w);
+    PlatDisplayMode desk{};
+    ASSERT_EQ(1, plat_display_desktop_mode(&desk));
+    PlatDisplayMode modes[64];
+    int n = plat_display_modes(modes, 64);
+    ASSERT_GE(n, 4) << "at least the desktop size at four depths";
+    PlatDisplayMode m = desk;
+    m.bpp = 16;
+    ASSERT_EQ(1, plat_display_mode_set(&m));
+    EXPECT_EQ(1, plat_window_is_fullscreen(w));
+    PlatDisplayMode cur{};
+    plat_display_current_mode(&cur);
+    EXPECT_EQ(16, cur.bpp);
+    EXPECT_EQ(desk.width, cur.width);
+    ASSERT_EQ(1, plat_display_mode_restore());
+    EXPECT_EQ(0, plat_window_is_fullscreen(w));
+    PlatRect c;
+    plat_window_client_rect(w, &c);
+    EXPECT_EQ(320, c.right);
+    plat_window_destroy(w);
+}
+
+TEST_F(SdlWindow, PaletteSurfaceIsPresentedIntoTheWindow) {
+    PlatWindowDesc d{"VelmoSdl2D", "Velmo 2D", PLAT_WS_POPUP, 0, 0, 64, 48, proc, 0};
+    plat_window_t w = plat_window_create(&d);
+    ASSERT_NE(0u, w);
+    plat_window_show(w);
+    PlatSurface *primary = plat_surface_create_primary(w, 8, 0);
+    ASSERT_NE(nullptr, primary);
+    const uint8_t pal[6] = {0, 0, 0, 250, 20, 40};
+    plat_surface_set_palette(primary, 0, 2, pal);
+    ASSERT_EQ(PLAT_SURF_OK, plat_surface_fill(primary, nullptr, 1));
+    SDL_Surface *shown = SDL_GetWindowSurface(static_cast<SDL_Window *>(plat_win_get(w)->native));
+    ASSERT_NE(nullptr, shown);
+    ASSERT_EQ(0, SDL_LockSurface(shown));
+    uint32_t pixel = 0;
+    memcpy(&pixel, static_cast<uint8_t *>(shown->pixels) + 5 * shown->pitch + 7 * 4, 4);
+    uint8_t r = 0, g = 0, b = 0;
+    SDL_GetRGB(pixel, shown->format, &r, &g, &b);
+    SDL_UnlockSurface(shown);
+    EXPECT_EQ(250, r);
+    EXPECT_EQ(20, g);
+    EXPECT_EQ(40, b);
+    plat_surface_release(primary);
+    plat_window_destroy(w);
+}
+} // namespace
