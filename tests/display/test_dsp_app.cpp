@@ -1,0 +1,210 @@
+// Display start, init and deinit over the scripted platform: the published words after each
+// transition, the [Display] keys, the screen-saver state and the desktop mode at the end.
+#include "dsp_support.h"
+
+#include <algorithm>
+
+namespace {
+
+bool has_call(const std::string &prefix) {
+    for (const std::string &c : plat_scripted_calls())
+        if (c.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(DspTest, StartBuildsWindowModesAndMenuButIsNotReady) {
+    start();
+    EXPECT_NE(app.window_out, 0u);
+    EXPECT_EQ(app.window_out, window());
+    EXPECT_EQ(ready, 0);
+    EXPECT_GT(st()->mode_count, 0);
+    // Desktop 1024x768x32 of the scripted screen is current, desktop and window mode.
+    ASSERT_GE(st()->desktop, 0);
+    const HL_VIDEO_MODE &d = st()->modes[st()->desktop];
+    EXPECT_EQ(d.width, 1024);
+    EXPECT_EQ(d.height, 768);
+    EXPECT_EQ(d.bpp, 32);
+    EXPECT_EQ(st()->current, st()->desktop);
+    EXPECT_EQ(st()->window_mode, st()->desktop);
+    // The window menu is English; the presets fill the size submenu behind the placeholder.
+    const plat_menu_t bar = plat_window_menu(window());
+    ASSERT_NE(bar, 0u);
+    EXPECT_EQ(item_text(bar, 0, PLAT_MF_BYPOSITION), "&Game");
+    EXPECT_EQ(item_text(st()->size_menu, 0, PLAT_MF_BYPOSITION), "320x240");
+    EXPECT_EQ(st()->lowres_index, 1);
+    EXPECT_EQ(st()->highres_index, 2);
+    EXPECT_EQ(st()->size_count, 4);
+    // The 3D interface from the getter is installed; the process runs at high priority.
+    EXPECT_EQ(hl_dsp_data()->iface_3d.hl_dsp_3d_init, dsp3d_init);
+    EXPECT_EQ(plat_priority(), PLAT_PRIORITY_HIGH);
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(DspTest, GamePathReachesFullScreen640x480ThroughThe3dInterface) {
+    ini("[Display]\nResolution=640x480x16\n");
+    start_and_init();
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(fullscreen, 1);
+    EXPECT_EQ(lowres, 1);
+    EXPECT_EQ(highres, 0);
+    EXPECT_EQ(g_dsp3d.mode_sets, 1);
+    EXPECT_EQ(g_dsp3d.last_mode.width, 640);
+    EXPECT_EQ(g_dsp3d.last_mode.height, 480);
+    EXPECT_EQ(g_dsp3d.last_mode.bpp, 16);
+    EXPECT_EQ(g_dsp3d.last_fullscreen, 1);
+    EXPECT_EQ(g_dsp3d.inits, 1);
+    EXPECT_EQ(g_dsp3d.init_place.x, 0);
+    EXPECT_EQ(g_dsp3d.init_place.w, 640);
+    EXPECT_EQ(g_dsp3d.init_place.h, 480);
+    // Published mode: hardware 3D, card table hit on "NVIDIA".
+    EXPECT_EQ(mode.width, 640);
+    EXPECT_EQ(mode.flags & HL_VIDEO_MODE_HARDWARE_3D, HL_VIDEO_MODE_HARDWARE_3D);
+    EXPECT_EQ(mode.card_id, 32);
+    EXPECT_EQ(st()->active_3d, 1);
+    EXPECT_EQ(hl_dsp_data()->active_3d, 1);
+    EXPECT_EQ(st()->same_depth, 1);
+    // Nothing draws into the virtual screen on the 3D display.
+    EXPECT_EQ(screen.pixels, nullptr);
+    EXPECT_EQ(screen.width, 640);
+    EXPECT_TRUE(plat_screensaver_is_running());
+    // The menu is held and hidden; the Display menu is grey for flags 9.
+    EXPECT_EQ(plat_window_menu(window()), 0u);
+    ASSERT_NE(st()->held_menu, 0u);
+    EXPECT_NE(plat_menu_item_state(st()->held_menu, 1, PLAT_MF_BYPOSITION) & PLAT_MF_GRAYED, 0);
+    EXPECT_EQ(plat_window_style(window()) & PLAT_WS_CAPTION, 0u);
+
+    hl_dsp_deinit();
+    started = false;
+    EXPECT_EQ(ready, 0);
+    EXPECT_EQ(g_dsp3d.deinits, 1);
+    EXPECT_EQ(st()->active_3d, 0);
+    EXPECT_FALSE(plat_screensaver_is_running());
+    PlatDisplayMode now{}, desk{};
+    plat_display_current_mode(&now);
+    plat_display_desktop_mode(&desk);
+    EXPECT_EQ(now.width, desk.width);
+    EXPECT_EQ(now.height, desk.height);
+    // [Display] saved at exit.
+    const std::string t = ini_text();
+    EXPECT_NE(t.find("Fullscreen=1"), std::string::npos) << t;
+    EXPECT_NE(t.find("Resolution=640x480x16"), std::string::npos) << t;
+    EXPECT_NE(t.find("WindowPosition="), std::string::npos) << t;
+    EXPECT_NE(t.find("FullPosition=0,0,640,480"), std::string::npos) << t;
+}
+
+TEST_F(DspTest, ForcedFullScreenWithoutResolutionKeepsTheDesktopMode) {
+    start_and_init();
+    EXPECT_EQ(g_dsp3d.last_mode.width, 1024);
+    EXPECT_EQ(g_dsp3d.last_mode.bpp, 32);
+    EXPECT_EQ(lowres, 0);
+    EXPECT_EQ(highres, 0);
+    EXPECT_EQ(ready, 1);
+}
+
+TEST_F(DspTest, A3dModeSetThatFailsLeavesTheDisplayNotReady) {
+    g_dsp3d.mode_set_result = 0;
+    start_and_init(0);
+    EXPECT_EQ(ready, 0);
+    EXPECT_EQ(g_dsp3d.inits, 0);
+}
+
+TEST_F(DspTest, DisplaySettingsReadAndWrittenBack) {
+    ini("[Display]\nFullscreen=0\nResolution=800x600x16\nWindowPosition=5,7,800,600\n"
+        "FullPosition=10,20,620,460\nSkipMessageBox=1\n");
+    start();
+    EXPECT_EQ(st()->conf_w, 800);
+    EXPECT_EQ(st()->conf_h, 600);
+    EXPECT_EQ(st()->conf_bpp, 16);
+    EXPECT_EQ(st()->fullscreen, 0);
+    EXPECT_EQ(st()->skip_message_box, 1);
+    // Windowed, the menu build places full screen on the high-res preset's mode.
+    EXPECT_EQ(st()->full_rect.right, 800);
+    EXPECT_EQ(st()->full_rect.bottom, 600);
+    // Read for this run, then forced to 1 for the next.
+    EXPECT_NE(ini_text().find("Fullscreen=1"), std::string::npos);
+
+    // A windowed run on the 2D path keeps the window's place and size.
+    config.flags = HL_DSP_FLAG_FORCE_WINDOW;
+    ASSERT_EQ(hl_dsp_init(&config), 1);
+    EXPECT_EQ(fullscreen, 0);
+    EXPECT_EQ(ready, 1);
+    hl_dsp_deinit();
+    started = false;
+    const std::string t = ini_text();
+    EXPECT_NE(t.find("Fullscreen=0"), std::string::npos) << t;
+    EXPECT_NE(t.find("Resolution=1024x768x32"), std::string::npos) << t;
+    EXPECT_NE(t.find("WindowPosition=5,7,800,600"), std::string::npos) << t;
+    EXPECT_NE(t.find("FullPosition=0,0,800,600"), std::string::npos) << t;
+    EXPECT_NE(t.find("SkipMessageBox=1"), std::string::npos) << t;
+    EXPECT_NE(t.find("[Application]\nLanguage=1"), std::string::npos) << t;
+}
+
+TEST_F(DspTest, FullPositionIsKeptForAFullScreenStart) {
+    ini("[Display]\nFullscreen=1\nFullPosition=10,20,620,460\n");
+    start();
+    EXPECT_EQ(st()->full_rect.left, 10);
+    EXPECT_EQ(st()->full_rect.top, 20);
+    EXPECT_EQ(st()->full_rect.right, 630);
+    EXPECT_EQ(st()->full_rect.bottom, 480);
+}
+
+TEST_F(DspTest, MissingDisplaySectionGivesTheCentredDefaults) {
+    app.default_fullscreen = 1;
+    start();
+    EXPECT_EQ(st()->fullscreen, 1);
+    EXPECT_EQ(st()->conf_w, 0);
+    // 1024x768 desktop, 640x480 client without a frame: centred at (192, 144).
+    EXPECT_EQ(st()->window_rect.left, 192);
+    EXPECT_EQ(st()->window_rect.top, 144);
+    EXPECT_EQ(st()->full_rect.right - st()->full_rect.left, 640);
+}
+
+TEST_F(DspTest, DeinitSwitchesOffOnlyWhatInitSwitchedOn) {
+    // Another part of the program keeps the screen saver off; a windowed 2D run never set it.
+    plat_screensaver_running(1);
+    config.flags = HL_DSP_FLAG_FORCE_WINDOW;
+    start_and_init();
+    hl_dsp_deinit();
+    started = false;
+    EXPECT_TRUE(plat_screensaver_is_running());
+}
+
+TEST_F(DspTest, UnknownDesktopModeIsNotRestored) {
+    config.flags = HL_DSP_FLAG_FORCE_WINDOW;
+    start_and_init();
+    st()->desktop = -1;
+    plat_scripted_calls_clear();
+    hl_dsp_deinit();
+    started = false;
+    EXPECT_FALSE(has_call("windowed"));
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(DspTest, StopOnTheCommandLinePostsCloseAndWaitsAtMostElevenSeconds) {
+    plat_scripted_manual_time(true, 1000);
+    start();
+    snprintf(command_line, sizeof command_line, "-x -STOP");
+    app.window_out = window(); // as if it were the running instance's window
+    hl_dsp_cmdline_stop(&app);
+    EXPECT_EQ(plat_tick_count() - 1000, 11000u);
+    auto q = drain();
+    EXPECT_EQ(std::count(q.begin(), q.end(), std::make_pair(PLAT_WM_CLOSE, plat_wparam(0))), 1);
+
+    // Without "-stop" nothing is posted.
+    snprintf(command_line, sizeof command_line, "-stopx stop");
+    hl_dsp_cmdline_stop(&app);
+    EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(DspTest, QuitClearsActiveAndPostsClose) {
+    start();
+    active = 1;
+    hl_dsp_quit();
+    EXPECT_EQ(active, 0);
+    auto q = drain();
+    ASSERT_FALSE(q.empty());
+    EXPECT_EQ(q.back().first, PLAT_WM_CLOSE);
+}
