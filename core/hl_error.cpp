@@ -239,10 +239,13 @@ int32_t hl_error_raise(int32_t module, int32_t code, const HL_MODULE_CONFIG *con
 int32_t hl_error_raisef(int32_t module, int32_t code, const HL_MODULE_CONFIG *config,
                         const char *format, ...) {
     char detail[HL_ERROR_TEXT_SIZE];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(detail, sizeof detail, format ? format : "", args);
-    va_end(args);
+    detail[0] = 0;
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(detail, sizeof detail, format, args);
+        va_end(args);
+    }
     return raise_locked_then_show(module, code, config, detail);
 }
 
