@@ -74,7 +74,8 @@ int32_t hl_error_raise(int32_t module, int32_t code, const HL_MODULE_CONFIG *con
 int32_t hl_error_raisef(int32_t module, int32_t code, const HL_MODULE_CONFIG *config,
                         const char *format, ...) __attribute__((format(printf, 4, 5)));
 
-// Shows the current error ("Alert" box, then the call-stack box) and empties the detail text.
+// Shows the current error ("Alert" box, then the call-stack box) and empties the detail text;
+// the result is the last box's.
 int32_t hl_error_detail(void);
 // "Alert" box with the text (MB_ICONEXCLAMATION), then the call-stack box; always shown.
 int32_t hl_error(const char *text);
@@ -110,9 +111,10 @@ void hl_error_box_hooks_get(HL_ERROR_BOX_HOOKS *out);
 // this call moves it to the calling thread.
 void hl_error_window_thread_set(void);
 
-// The central message box. Returns the button pressed, or 1 when the box was only logged.
-// On another thread than the window thread, or while a core lock is held on this thread, the
-// box is logged and queued (result 1) and shown later by hl_error_message_box_show_queued.
+// The central message box. Returns the button pressed, or 1 when the box was not shown now.
+// On another thread than the window thread the box is logged to Warning.txt and queued for
+// hl_error_message_box_show_queued; on the window thread while a core lock is held (or from
+// inside another box) it is queued and shown as soon as the lock is released.
 int32_t hl_error_message_box(const char *text, const char *caption, int32_t type);
 int32_t hl_error_message_box_dbg(const char *file, int32_t line, const char *text,
                                  const char *caption, int32_t type);
