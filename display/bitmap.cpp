@@ -176,7 +176,16 @@ void hl_bit_fill(HL_BITMAP *bitmap, const HL_RECT *rect, int index) {
     uint8_t px[4] = {i, 0, 0, 0};
     int bytes = 1;
     switch (bpp) {
-    case 15:
+    case 15: {
+        // 15-bit pictures are x-R5-G5-B5 whatever the display's layout, so the native table
+        // does not serve them.
+        HL_PALETTE_RGB c[256];
+        hl_pal_read_rgb(d->palette, c, 256);
+        hl_bit_store16(px,
+                       uint16_t(((c[i].r & 0xF8) << 7) | ((c[i].g & 0xF8) << 2) | (c[i].b >> 3)));
+        bytes = 2;
+        break;
+    }
     case 16:
         hl_bit_store16(px, d->lut16[i]);
         bytes = 2;

@@ -178,7 +178,7 @@ TEST_F(Bitmap, FillColoursAtEveryDepth) {
     };
     const Case cases[] = {
         {8, {3}},
-        {15, {0x34, 0x12}},
+        {15, {0x43, 0x04}}, // (10, 20, 30) as x-R5-G5-B5, not the native table's entry
         {16, {0x34, 0x12}},
         {24, {10, 20, 30}},      // R, G, B as the bitmap stores them
         {32, {10, 20, 30, 255}}, // opaque, so never read as key
