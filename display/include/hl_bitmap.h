@@ -148,7 +148,7 @@ int hl_bit_alloc_dbg(const char *file, int line, HL_BITMAP *bitmap, const HL_REC
 // handle, palette and pixels 0.
 void hl_bit_free(HL_BITMAP *bitmap);
 // Fills the (clipped) rectangle, or the whole bitmap, with palette index `index` (low 8 bits),
-// mapped through the display's tables at 15 to 32 bits.
+// coloured by the display palette at 15 and 24 bits and by its lookup tables at 16 and 32.
 void hl_bit_fill(HL_BITMAP *bitmap, const HL_RECT *rect, int index);
 // Tight box of the non-key pixels of the (clipped) rectangle, in bitmap coordinates; the whole
 // bitmap when the region holds none. 0 for null arguments, no pixels, an unsupported depth or a
