@@ -6,6 +6,7 @@
 #include <cstring>
 #include "hl_image.h"
 #include "hl_mem.h"
+#include "jpeg_internal.h"
 
 static inline int32_t wadd(int32_t a, int32_t b) {
     return (int32_t)((uint32_t)a + (uint32_t)b);
@@ -16,21 +17,21 @@ static inline int32_t wsub(int32_t a, int32_t b) {
 static inline int32_t wmul(int32_t a, int32_t b) {
     return (int32_t)((uint32_t)a * (uint32_t)b);
 }
-static inline int32_t wshl(int32_t a, int n) {
-    return (int32_t)((uint32_t)a << n);
-}
 
-void jpeg_decode_coefs(JPEG_DECODER *d, int32_t c, int32_t coefs[64]) {
+// Decodes one block's coefficients, dequantised, handing each to put(zigzag position, value);
+// returns the highest position put (0: the block has only its DC term).
+template <class Put>
+static inline int32_t jpeg_decode_coefs_to(JPEG_DECODER *d, int32_t c, Put put) {
     const JPEG_COMPONENT *comp = &d->comp[c];
     const uint8_t *q = d->qt[comp->tq];
-    int32_t s = jpeg_huff_decode(d, &d->dc[comp->td]);
-    d->pred[c] = wadd(d->pred[c], jpeg_get_bits_extend(d, s));
-    coefs[0] = wmul(d->pred[c], q[0]);
-    memset(coefs + 1, 0, 63 * sizeof(int32_t));
+    int32_t s = jpeg_huff_decode_inline(d, &d->dc[comp->td]);
+    d->pred[c] = wadd(d->pred[c], jpeg_get_bits_extend_inline(d, s));
+    put(0, wmul(d->pred[c], q[0]));
     const JPEG_HUFF_TREE *ac = &d->ac[comp->ta];
+    int32_t last = 0;
     int32_t k = 1;
     do {
-        int32_t rs = jpeg_huff_decode(d, ac);
+        int32_t rs = jpeg_huff_decode_inline(d, ac);
         if (rs == 0)
             break;
         if (rs == 0xF0) {
@@ -40,33 +41,57 @@ void jpeg_decode_coefs(JPEG_DECODER *d, int32_t c, int32_t coefs[64]) {
         k += rs >> 4;
         if (k > 63)
             break; // a run past the block's end ends it
-        coefs[k] = wmul(jpeg_get_bits_extend(d, rs & 15), q[k]);
+        put(k, wmul(jpeg_get_bits_extend_inline(d, rs & 15), q[k]));
+        last = k;
         k++;
     } while (k <= 63);
+    return last;
 }
 
-void jpeg_idct_1d(const int32_t in[8], int32_t out[8]) {
-    int32_t a1 = in[1] >> 2, a2 = in[2] >> 2, a3 = in[3] >> 2, a4 = in[4] >> 2;
-    int32_t a5 = in[5] >> 2, a6 = in[6] >> 2, a7 = in[7] >> 2;
-    int32_t e0 = wmul(in[0], 362) >> 10;
+void jpeg_decode_coefs(JPEG_DECODER *d, int32_t c, int32_t coefs[64]) {
+    memset(coefs, 0, 64 * sizeof(int32_t));
+    jpeg_decode_coefs_to(d, c, [coefs](int32_t k, int32_t v) { coefs[k] = v; });
+}
 
-    int32_t t0 = wadd(e0, a4);
-    int32_t t1 = wsub(e0, a4);
-    int32_t r = wmul(wsub(a2, a6), 724) >> 10;
-    int32_t t2 = wadd(wadd(a2, a6), r);
+// Four lanes of the same step: the 2-D transform runs each pass over four columns (then four
+// rows) at once. The lanes wrap like the scalar steps.
+typedef int32_t jpeg_v4 __attribute__((vector_size(16)));
+typedef uint32_t jpeg_u4 __attribute__((vector_size(16)));
 
-    int32_t s17 = wadd(a1, a7);
-    int32_t d17 = wsub(a1, a7);
-    int32_t s35 = wadd(a3, a5);
-    int32_t d53 = wsub(a5, a3);
-    int32_t z = wmul(wadd(d17, d53), -391) >> 10;
-    int32_t p1 = wadd(wmul(d53, -554) >> 10, z);
-    int32_t p2 = wadd(wmul(d17, 1337) >> 10, z);
-    int32_t q = wmul(wsub(s17, s35), 724) >> 10;
-    int32_t h = wadd(wadd(s17, s35), p2);
+static inline jpeg_v4 wadd(jpeg_v4 a, jpeg_v4 b) {
+    return (jpeg_v4)((jpeg_u4)a + (jpeg_u4)b);
+}
+static inline jpeg_v4 wsub(jpeg_v4 a, jpeg_v4 b) {
+    return (jpeg_v4)((jpeg_u4)a - (jpeg_u4)b);
+}
+static inline jpeg_v4 wmul(jpeg_v4 a, int32_t k) {
+    const uint32_t u = (uint32_t)k;
+    const jpeg_u4 kv = {u, u, u, u};
+    return (jpeg_v4)((jpeg_u4)a * kv);
+}
 
-    int32_t t02 = wadd(t0, t2), t0m2 = wsub(t0, t2);
-    int32_t t1r = wadd(t1, r), t1mr = wsub(t1, r);
+template <class V> static inline void jpeg_idct_1d_t(const V in[8], V out[8]) {
+    V a1 = in[1] >> 2, a2 = in[2] >> 2, a3 = in[3] >> 2, a4 = in[4] >> 2;
+    V a5 = in[5] >> 2, a6 = in[6] >> 2, a7 = in[7] >> 2;
+    V e0 = wmul(in[0], 362) >> 10;
+
+    V t0 = wadd(e0, a4);
+    V t1 = wsub(e0, a4);
+    V r = wmul(wsub(a2, a6), 724) >> 10;
+    V t2 = wadd(wadd(a2, a6), r);
+
+    V s17 = wadd(a1, a7);
+    V d17 = wsub(a1, a7);
+    V s35 = wadd(a3, a5);
+    V d53 = wsub(a5, a3);
+    V z = wmul(wadd(d17, d53), -391) >> 10;
+    V p1 = wadd(wmul(d53, -554) >> 10, z);
+    V p2 = wadd(wmul(d17, 1337) >> 10, z);
+    V q = wmul(wsub(s17, s35), 724) >> 10;
+    V h = wadd(wadd(s17, s35), p2);
+
+    V t02 = wadd(t0, t2), t0m2 = wsub(t0, t2);
+    V t1r = wadd(t1, r), t1mr = wsub(t1, r);
     out[0] = wadd(t02, h);
     out[7] = wsub(t02, h);
     out[1] = wadd(wadd(t1r, q), p2);
@@ -75,6 +100,10 @@ void jpeg_idct_1d(const int32_t in[8], int32_t out[8]) {
     out[5] = wadd(wsub(t1mr, q), p1);
     out[3] = wsub(t0m2, p1);
     out[4] = wadd(t0m2, p1);
+}
+
+void jpeg_idct_1d(const int32_t in[8], int32_t out[8]) {
+    jpeg_idct_1d_t<int32_t>(in, out);
 }
 
 static inline uint8_t jpeg_sample(int32_t v) {
@@ -102,49 +131,105 @@ static inline int32_t jpeg_idct_input(int32_t coef, int32_t natural) {
     return (int32_t)(uint32_t)(uint64_t)(((int64_t)coef * jpeg_aan_scale[natural]) >> 2);
 }
 
-void jpeg_idct_block(const int32_t coefs[64], uint8_t out[64]) {
-    int32_t rows[8][8]; // rows[x] = the transformed column x
-    int32_t in[8];
-    for (int32_t x = 0; x < 8; x++) {
-        int32_t any = 0;
-        for (int32_t r = 0; r < 8; r++) {
-            in[r] = jpeg_idct_input(coefs[jpeg_zigzag[r * 8 + x]], r * 8 + x);
-            if (r)
-                any |= in[r];
-        }
-        if (!any) {
-            // With only the first input the transform gives e0 at every output.
-            int32_t e0 = wmul(in[0], 362) >> 10;
-            for (int32_t r = 0; r < 8; r++)
-                rows[x][r] = e0;
-        } else {
-            jpeg_idct_1d(in, rows[x]);
-        }
-    }
-    int32_t o[8];
-    for (int32_t y = 0; y < 8; y++) {
-        int32_t any = 0;
-        for (int32_t j = 0; j < 8; j++) {
-            in[j] = rows[j][y];
-            if (j)
-                any |= in[j];
-        }
-        uint8_t *row = out + y * 8;
-        if (!any) {
-            uint8_t v = jpeg_sample(wmul(in[0], 362) >> 10);
-            memset(row, v, 8);
-            continue;
-        }
-        jpeg_idct_1d(in, o);
-        for (int32_t x = 0; x < 8; x++)
-            row[x] = jpeg_sample(o[x]);
+// Zigzag position -> natural position.
+static const uint8_t jpeg_natural[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+#if defined(__clang__)
+#define JPEG_SHUFFLE(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
+#else
+#define JPEG_SHUFFLE(a, b, i, j, k, l) __builtin_shuffle(a, b, jpeg_v4{i, j, k, l})
+#endif
+
+// Transposes the 4 x 4 block held by four vectors.
+static inline void jpeg_transpose4(jpeg_v4 &a, jpeg_v4 &b, jpeg_v4 &c, jpeg_v4 &d) {
+    const jpeg_v4 t0 = JPEG_SHUFFLE(a, b, 0, 4, 1, 5), t1 = JPEG_SHUFFLE(a, b, 2, 6, 3, 7);
+    const jpeg_v4 t2 = JPEG_SHUFFLE(c, d, 0, 4, 1, 5), t3 = JPEG_SHUFFLE(c, d, 2, 6, 3, 7);
+    a = JPEG_SHUFFLE(t0, t2, 0, 1, 4, 5);
+    b = JPEG_SHUFFLE(t0, t2, 2, 3, 6, 7);
+    c = JPEG_SHUFFLE(t1, t3, 0, 1, 4, 5);
+    d = JPEG_SHUFFLE(t1, t3, 2, 3, 6, 7);
+}
+
+// Transposes an 8 x 8 block: m[r][h] holds row r, columns 4h to 4h + 3.
+static inline void jpeg_transpose8(jpeg_v4 m[8][2]) {
+    jpeg_transpose4(m[0][0], m[1][0], m[2][0], m[3][0]);
+    jpeg_transpose4(m[4][1], m[5][1], m[6][1], m[7][1]);
+    jpeg_transpose4(m[0][1], m[1][1], m[2][1], m[3][1]);
+    jpeg_transpose4(m[4][0], m[5][0], m[6][0], m[7][0]);
+    for (int32_t r = 0; r < 4; r++) {
+        const jpeg_v4 t = m[r][1];
+        m[r][1] = m[r + 4][0];
+        m[r + 4][0] = t;
     }
 }
 
+// The 2-D transform of the inputs in natural order (m[r][h]: row r, columns 4h to 4h + 3):
+// the columns, then the rows, four at a time.
+static void jpeg_idct_2d(jpeg_v4 m[8][2], uint8_t out[64]) {
+    jpeg_v4 in[8], o[8];
+    for (int32_t pass = 0; pass < 2; pass++) {
+        for (int32_t h = 0; h < 2; h++) {
+            for (int32_t r = 0; r < 8; r++)
+                in[r] = m[r][h];
+            jpeg_idct_1d_t<jpeg_v4>(in, o);
+            for (int32_t r = 0; r < 8; r++)
+                m[r][h] = o[r];
+        }
+        jpeg_transpose8(m);
+    }
+    // (v >> 10) + 128 cut to 0..255 is the clamp at -131072 and 131072.
+    const jpeg_v4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255}, mid = {128, 128, 128, 128};
+    typedef uint8_t jpeg_b4 __attribute__((vector_size(4)));
+    for (int32_t y = 0; y < 8; y++)
+        for (int32_t h = 0; h < 2; h++) {
+            jpeg_v4 v = (m[y][h] >> 10) + mid;
+            v = v < zero ? zero : v;
+            v = v > top ? top : v;
+            const jpeg_b4 b = __builtin_convertvector(v, jpeg_b4);
+            memcpy(out + y * 8 + h * 4, &b, 4);
+        }
+}
+
+static inline void jpeg_idct_dc(int32_t coef, uint8_t out[64]) {
+    int32_t e0 = wmul(jpeg_idct_input(coef, 0), 362) >> 10;
+    memset(out, jpeg_sample(wmul(e0, 362) >> 10), 64);
+}
+
+void jpeg_idct_block(const int32_t coefs[64], uint8_t out[64]) {
+    int32_t last = 0;
+    for (int32_t k = 1; k < 64; k++)
+        if (coefs[k])
+            last = k;
+    if (last == 0) {
+        jpeg_idct_dc(coefs[0], out);
+        return;
+    }
+    jpeg_v4 m[8][2];
+    for (int32_t n = 0; n < 64; n++)
+        m[n >> 3][(n >> 2) & 1][n & 3] = jpeg_idct_input(coefs[jpeg_zigzag[n]], n);
+    jpeg_idct_2d(m, out);
+}
+
 void jpeg_decode_block(JPEG_DECODER *d, int32_t c, uint8_t out[64]) {
-    int32_t coefs[64];
-    jpeg_decode_coefs(d, c, coefs);
-    jpeg_idct_block(coefs, out);
+    const jpeg_v4 zero = {0, 0, 0, 0};
+    jpeg_v4 m[8][2];
+    for (int32_t r = 0; r < 8; r++)
+        m[r][0] = m[r][1] = zero;
+    int32_t dc = 0;
+    const int32_t last = jpeg_decode_coefs_to(d, c, [&m, &dc](int32_t k, int32_t v) {
+        const int32_t n = jpeg_natural[k];
+        if (k == 0)
+            dc = v;
+        m[n >> 3][(n >> 2) & 1][n & 3] = jpeg_idct_input(v, n);
+    });
+    if (last == 0)
+        jpeg_idct_dc(dc, out);
+    else
+        jpeg_idct_2d(m, out);
 }
 
 void jpeg_decode_mcu(JPEG_DECODER *d, uint8_t *blocks) {
@@ -178,15 +263,19 @@ void jpeg_upsample_mcu(const JPEG_DECODER *d, const uint8_t *blocks, uint8_t *mc
                     int32_t sy = u >> 12;
                     const uint8_t *src = blocks + (sy > 7 ? 7 : sy) * 8;
                     uint8_t *dst = mcu + ((size_t)y * mw + x0) * 4 + c;
+                    // The two common steps, full and half, without the fixed-point walk.
                     if (step_x == 4096) {
                         for (int32_t x = 0; x < 8; x++)
                             dst[x * 4] = src[x];
-                        continue;
-                    }
-                    int32_t f = 0;
-                    for (int32_t x = x0; x < x1; x++, f += step_x, dst += 4) {
-                        int32_t sx = f >> 12;
-                        *dst = src[sx > 7 ? 7 : sx];
+                    } else if (step_x == 2048) {
+                        for (int32_t x = 0; x < 8; x++)
+                            dst[x * 8] = dst[x * 8 + 4] = src[x];
+                    } else {
+                        int32_t f = 0;
+                        for (int32_t x = x0; x < x1; x++, f += step_x, dst += 4) {
+                            int32_t sx = f >> 12;
+                            *dst = src[sx > 7 ? 7 : sx];
+                        }
                     }
                 }
             }
@@ -194,27 +283,48 @@ void jpeg_upsample_mcu(const JPEG_DECODER *d, const uint8_t *blocks, uint8_t *mc
     }
 }
 
-static inline uint8_t jpeg_clamp(int32_t v) {
-    return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+namespace {
+// The colour conversion's products and clamp, looked up: the same values as computing them.
+struct YccTables {
+    int32_t cr_r[256], cb_b[256], cb_g[256], cr_g[256];
+    uint8_t clamp[1024]; // index v + 384
+    YccTables() {
+        for (int32_t i = 0; i < 256; i++) {
+            cr_r[i] = ((i - 128) * 91881) >> 16;
+            cb_b[i] = ((i - 128) * 116130) >> 16;
+            cb_g[i] = (i - 128) * 22554;
+            cr_g[i] = (i - 128) * 46802;
+        }
+        for (int32_t v = -384; v < 640; v++)
+            clamp[v + 384] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+};
+const YccTables &ycc_tables() {
+    static const YccTables tables;
+    return tables;
 }
+} // namespace
 
 void jpeg_ycc_to_rgb(JPEG_DECODER *d, const uint8_t *mcu, int32_t j, int32_t i) {
+    const YccTables &t = ycc_tables();
     int32_t w = d->width - j * d->mcu_width;
     int32_t h = d->height - i * d->mcu_height;
     if (w > d->mcu_width)
         w = d->mcu_width;
     if (h > d->mcu_height)
         h = d->mcu_height;
+    const uint8_t *clamp = t.clamp + 384;
     for (int32_t y = 0; y < h; y++) {
         const uint8_t *src = mcu + (size_t)y * d->mcu_width * 4;
         uint8_t *dst =
             d->image + (((size_t)i * d->mcu_height + y) * d->width + (size_t)j * d->mcu_width) * 3;
         for (int32_t x = 0; x < w; x++, src += 4, dst += 3) {
-            // |Cb - 128|, |Cr - 128| <= 128: every product fits 32 bits.
-            int32_t yy = src[0], cb = src[1] - 128, cr = src[2] - 128;
-            dst[0] = jpeg_clamp(yy + ((cr * 91881) >> 16));
-            dst[1] = jpeg_clamp(yy - ((cb * 22554 + cr * 46802) >> 16));
-            dst[2] = jpeg_clamp(yy + ((cb * 116130) >> 16));
+            // R = Y + ((Cr - 128) x 91881) >> 16, G = Y - ((Cb - 128) x 22554 + (Cr - 128) x
+            // 46802) >> 16, B = Y + ((Cb - 128) x 116130) >> 16, each clamped to 0..255.
+            const int32_t yy = src[0], cb = src[1], cr = src[2];
+            dst[0] = clamp[yy + t.cr_r[cr]];
+            dst[1] = clamp[yy - ((t.cb_g[cb] + t.cr_g[cr]) >> 16)];
+            dst[2] = clamp[yy + t.cb_b[cb]];
         }
     }
 }
