@@ -37,7 +37,8 @@ thread_local uint32_t t_running_timer = 0;
 
 std::atomic<bool> g_manual{false};
 std::atomic<uint32_t> g_virtual_now{0};
-std::mutex g_advance_lock; // one advance at a time
+// One advance at a time; a callback may advance (sleep) itself.
+std::recursive_mutex g_advance_lock;
 
 void run(std::shared_ptr<Timer> t) {
     t_running_timer = t->id;
@@ -91,7 +92,7 @@ bool plat_clock_manual(void) {
 }
 
 void plat_clock_advance(uint32_t ms) {
-    std::lock_guard<std::mutex> adv(g_advance_lock);
+    std::lock_guard<std::recursive_mutex> adv(g_advance_lock);
     const uint32_t start = g_virtual_now.load();
     for (;;) {
         // The manual timer due first within the advance (deadlines compared wrap-safely).

@@ -67,6 +67,7 @@ void plat_scripted_joy_button(int joystick, int button, bool down);
 void plat_scripted_clipboard(const char *text);
 
 // Virtual time: plat_tick_count stands still until advanced; timers started while it is on
-// call back from plat_scripted_advance (and plat_sleep), in deadline order.
+// call back from plat_scripted_advance (and plat_sleep and message waits, which pass the time
+// they wait), in deadline order.
 void plat_scripted_manual_time(bool on, uint32_t start_ms);
 void plat_scripted_advance(uint32_t ms);

@@ -148,8 +148,7 @@ void plat_native_pump(void) {
         plat_event_feed(e);
 }
 void plat_native_wait(uint32_t timeout_ms) {
-    if (plat_clock_manual())
-        return; // time only moves when the test moves it
+    // In virtual time a wait passes the time as plat_sleep does (it never blocks).
     plat_sleep(timeout_ms);
 }
 int plat_native_modes(std::vector<PlatDisplayMode> &out) {

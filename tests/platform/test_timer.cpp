@@ -170,3 +170,25 @@ TEST_F(Timer, ManualTimeFiresCallbacksInDeadlineOrderAcrossTheWrap) {
     EXPECT_EQ(6u, fired.size());
 }
 } // namespace
+
+namespace {
+TEST(ManualTime, WaitsPassVirtualTimeAndCallbacksMaySleep) {
+    plat_scripted_reset();
+    plat_init();
+    plat_scripted_manual_time(true, 1000);
+    static int calls = 0;
+    calls = 0;
+    uint32_t id = plat_timer_start(
+        10,
+        [](uint32_t, void *) {
+            calls++;
+            plat_sleep(1); // from inside an advance: no deadlock
+        },
+        nullptr);
+    EXPECT_EQ(0, plat_wait_message(50)) << "nothing queued: the wait ends, it does not hang";
+    EXPECT_GE(plat_tick_count() - 1000u, 50u);
+    EXPECT_GE(calls, 4);
+    plat_timer_stop(id);
+    plat_scripted_reset();
+}
+} // namespace

@@ -9,6 +9,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -183,5 +185,26 @@ TEST_F(SdlWindow, PaletteSurfaceIsPresentedIntoTheWindow) {
     EXPECT_EQ(40, b);
     plat_surface_release(primary);
     plat_window_destroy(w);
+}
+} // namespace
+
+namespace {
+TEST(SdlBox, UnattendedBoxAnswersAtOnceAndLeavesTheQueueAlone) {
+    // ctest runs every test with VELMO_TEST set: the box goes to the terminal, never blocks.
+    ASSERT_NE(nullptr, getenv("VELMO_TEST"));
+    if (!plat_init())
+        GTEST_SKIP() << "no display";
+    PlatWindowDesc d{"VelmoSdlBox", "Velmo", PLAT_WS_POPUP, 0, 0, 32, 32, proc, 0};
+    plat_window_t w = plat_window_create(&d);
+    g_log.clear();
+    plat_post_message(w, PLAT_WM_USER, 1, 2);
+    EXPECT_EQ(PLAT_IDOK, plat_message_box("text", "caption", PLAT_MB_OK | PLAT_MB_ICONERROR));
+    EXPECT_EQ(PLAT_IDYES, plat_message_box("text", nullptr, PLAT_MB_YESNO));
+    EXPECT_EQ(PLAT_IDOK, plat_message_box(nullptr, nullptr, PLAT_MB_OKCANCEL));
+    EXPECT_TRUE(g_log.empty()) << "nothing was dispatched while the boxes were up";
+    PlatMsg m;
+    ASSERT_EQ(1, plat_peek_message(&m, 0));
+    EXPECT_EQ(PLAT_WM_USER, m.message);
+    plat_shutdown();
 }
 } // namespace
