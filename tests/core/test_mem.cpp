@@ -294,10 +294,10 @@ TEST_F(Mem, ReallocGrowsInPlaceShrinksAndMoves) {
     // Two free 12-byte holes take the record and its list node, so the payload lands in front
     // of the free tail.
     std::vector<void *> hs = holes({12, 12});
-    for (void *h : hs)
-        (void)h;
     drop(kept_sizes.back().first); // free the tail again
     char *p = static_cast<char *>(hl_mem_malloc(64));
+    EXPECT_EQ(info(hs[0]).used, 1);
+    EXPECT_EQ(info(hs[1]).used, 1);
     for (int i = 0; i < 64; i++)
         p[i] = static_cast<char>(i);
     EXPECT_EQ(hl_mem_realloc(p, 400), p);
