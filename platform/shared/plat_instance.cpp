@@ -57,6 +57,14 @@ bool address(const char *name, sockaddr_un *addr, socklen_t *len) {
     return true;
 }
 
+// The socket's name is open to every local user: only a peer running as this user counts, in
+// either direction (no one else can stop the game, nor pose as a running instance).
+bool same_user(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
+}
+
 int connect_to(const char *name) {
     sockaddr_un addr;
     socklen_t len;
@@ -65,7 +73,7 @@ int connect_to(const char *name) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0) {
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || !same_user(fd)) {
         close(fd);
         return -1;
     }
@@ -116,7 +124,8 @@ void listen_loop(int lfd, int wake) {
         if (p[0].revents & POLLIN) {
             int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
-                handle(fd);
+                if (same_user(fd))
+                    handle(fd);
                 close(fd);
             }
         }

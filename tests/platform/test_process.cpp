@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,5 +171,70 @@ TEST(EmergencyExit, StopsTheTimerClosesAudioAndFails) {
     EXPECT_EQ('T', out[0]);
     EXPECT_EQ("Aa", out.substr(out.size() - 2)) << "no tick once the audio closes: " << out;
     EXPECT_EQ(7, exit_child(7, &out));
+}
+} // namespace
+
+namespace {
+// The abstract socket of this process's listener, as the system lists it.
+std::string listener_name(const char *part) {
+    std::string all;
+    FILE *f = fopen("/proc/net/unix", "r");
+    if (!f)
+        return "";
+    char line[512];
+    std::string found;
+    while (fgets(line, sizeof line, f)) {
+        const char *at = strstr(line, "@velmo.");
+        if (at && strstr(at, part)) {
+            found = at + 1;
+            while (!found.empty() && (found.back() == '\n' || found.back() == ' '))
+                found.pop_back();
+        }
+    }
+    fclose(f);
+    return found;
+}
+
+TEST(Instance, AnotherUserCannotStopTheGame) {
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    plat_scripted_reset();
+    plat_init();
+    ASSERT_EQ(1, plat_instance_lock("Velmo Other User"));
+    PlatWindowDesc d{"Velmo Other User", "t", PLAT_WS_CAPTION, 0, 0, 64, 64, nullptr, 0};
+    plat_window_t w = plat_window_create(&d);
+    ASSERT_EQ(1, plat_instance_listen("Velmo Other User", w));
+    std::string name = listener_name("Velmo_Other_User");
+    ASSERT_FALSE(name.empty());
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        memcpy(addr.sun_path + 1, name.data(), name.size());
+        socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (connect(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0)
+            _exit(3);
+        ssize_t n = send(fd, "-stop\n", 6, MSG_NOSIGNAL);
+        char buf[8];
+        ssize_t answer = read(fd, buf, sizeof buf);
+        _exit(n == 6 && answer <= 0 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "connected, sent, and got no answer";
+    PlatMsg m;
+    bool closed = false;
+    while (plat_peek_message(&m, 1))
+        closed = closed || m.message == PLAT_WM_CLOSE;
+    EXPECT_FALSE(closed) << "the other user's word was ignored";
+    EXPECT_EQ(1, plat_instance_send("Velmo Other User", "-stop")) << "our own user still can";
+    while (plat_peek_message(&m, 1))
+        closed = closed || m.message == PLAT_WM_CLOSE;
+    EXPECT_TRUE(closed);
+    plat_scripted_reset();
 }
 } // namespace
