@@ -2,6 +2,7 @@
 // 32 bits. A save that fails part-way removes its file, so no half-written picture is left.
 #include <cstdio>
 #include <cstring>
+#include "hl_dsp_3d.h"
 #include "hl_dsp_data.h"
 #include "hl_error.h"
 #include "hl_image.h"
@@ -206,12 +207,6 @@ int save_rect(const HL_BITMAP *b, const HL_RECT *rect, HL_RECT *out) {
     return 1;
 }
 
-int bit_3d_save_default(const char *, HL_RECT *, int) {
-    hl_error_message_box("hl_bit_3d_save_default called before calling hl_dsp_3d_interface_set ()",
-                         nullptr, HL_MB_OK);
-    return 0;
-}
-
 } // namespace
 
 int hl_bit_save(HL_BITMAP *bitmap, const char *name, const HL_RECT *rect, int flags) {
@@ -227,9 +222,7 @@ int hl_bit_save(HL_BITMAP *bitmap, const char *name, const HL_RECT *rect, int fl
     if (dsp->active_3d && !(flags & HL_BIT_SOFTWARE)) {
         // The file stays, empty, so that the name is taken until the 3D side writes it.
         hl_io_fclose(file);
-        auto save =
-            dsp->iface_3d.hl_bit_3d_save ? dsp->iface_3d.hl_bit_3d_save : bit_3d_save_default;
-        return save(name, &r, 0);
+        return hl_dsp_3d()->hl_bit_3d_save(name, &r, 0);
     }
     SaveFile f = {file, false};
     int ok = 0;

@@ -6,6 +6,7 @@
 #include "hl_image.h"
 #include "hl_io.h"
 #include "velmo_test_env.h"
+#include "../../display/dsp_app_internal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -105,6 +106,25 @@ TEST_F(Snapshot, AllNamesTaken) {
               std::vector<std::string>{"Sorry, there are already 10000 snapshots in this "
                                        "directory. Please delete a few of them if you want to "
                                        "take new ones."});
+}
+
+TEST_F(Snapshot, RefusedUnderTheSgiSoftwareRenderer) {
+    screen(16);
+    hl_dsp_data()->active_3d = 1;
+    hl_dsp_data()->iface_3d.hl_bit_3d_save = fake_3d_save;
+    HL_DSP_STATE *state = hl_dsp_state();
+    state->vendor = "SGI";
+    state->renderer = "OpenGL Generic";
+    EXPECT_EQ(hl_dsp_snapshot(), 0);
+    ASSERT_EQ(bmp_boxes().size(), 1u);
+    EXPECT_EQ(bmp_boxes()[0].rfind("Sorry, it's not possible to take a snapshot under SGI's", 0),
+              0u);
+    EXPECT_FALSE(velmo_file_exists(path(0, "tga")));
+    // Another vendor's renderer is fine.
+    state->vendor = "Mesa";
+    EXPECT_EQ(hl_dsp_snapshot(), g_saves);
+    EXPECT_TRUE(velmo_file_exists(path(0, "tga")));
+    state->vendor = state->renderer = nullptr;
 }
 
 TEST_F(Snapshot, NoVirtualScreen) {
