@@ -176,6 +176,10 @@ void plat_timer_stop_all(void) {
         stop_one(t);
 }
 
+uint32_t plat_timer_min_period(void) {
+    return 1;
+}
+
 int plat_timer_on_timer_thread(void) {
     return t_running_timer != 0;
 }

@@ -11,6 +11,8 @@ uint32_t plat_timer_start(uint32_t period_ms, PlatTimerProc proc, void *user);
 // Stops the timer and waits for its thread: no callback runs once this returns (called from
 // the callback itself, it stops the timer without waiting). Unknown ids are ignored.
 void plat_timer_stop(uint32_t timer_id);
+// The shortest period the timer keeps (1 ms).
+uint32_t plat_timer_min_period(void);
 // Stops every timer (the emergency exit uses it).
 void plat_timer_stop_all(void);
 // 1 when called on a timer's thread.

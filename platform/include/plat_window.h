@@ -202,8 +202,8 @@ struct PlatWindowDesc {
 };
 // Creates a hidden window (shown at once when the style holds PLAT_WS_VISIBLE); 0 on failure.
 plat_window_t plat_window_create(const PlatWindowDesc *desc);
-// Sends WM_DESTROY to the window's procedure, then removes the window. Messages still queued
-// for it are dropped.
+// Sends WM_DESTROY to the window's procedure, then removes the window and its menu bar.
+// Messages still queued for it are dropped.
 void plat_window_destroy(plat_window_t w);
 // 1 while the window exists (also for another instance's window, see plat_find_window).
 int plat_window_exists(plat_window_t w);

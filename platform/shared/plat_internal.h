@@ -30,6 +30,7 @@ struct PlatWin {
     int32_t cx = 0, cy = 0, cw = 0, ch = 0;
     bool visible = false, iconic = false, maximized = false, active = false, fullscreen = false;
     bool topmost = false;
+    bool destroying = false; // WM_DESTROY is being sent
     plat_menu_t menu = 0;
     // The client geometry the program set last and until when events that report it are the
     // echo of that change rather than the user's.

@@ -178,16 +178,20 @@ plat_window_t plat_window_create(const PlatWindowDesc *d) {
 
 void plat_window_destroy(plat_window_t id) {
     PlatWin *w = plat_win_get(id);
-    if (!w)
-        return;
+    if (!w || w->destroying)
+        return; // a procedure destroying its window again from WM_DESTROY
+    w->destroying = true;
     plat_send_message(id, PLAT_WM_DESTROY, 0, 0);
-    w = plat_win_get(id); // the procedure may have destroyed it already
+    w = plat_win_get(id);
     if (!w)
         return;
     if (w->active)
         deactivate(*w, false);
-    if (w->menu)
+    // The menu bar goes with its window, as the system's does.
+    if (plat_menu_t m = w->menu) {
         plat_window_set_menu(id, 0);
+        plat_menu_destroy(m);
+    }
     plat_surfaces_window_gone(id);
     plat_native_window_destroy(*w);
     {

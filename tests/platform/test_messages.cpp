@@ -1,4 +1,5 @@
 // Windows and the message queue on the scripted backend.
+#include "plat_menu.h"
 #include "plat_scripted.h"
 #include "plat_sys.h"
 #include "plat_test_util.h"
@@ -285,5 +286,33 @@ TEST_F(Messages, FindWindowByClassAndAdjustRect) {
     PlatRect p{0, 0, 640, 480};
     plat_adjust_window_rect(&p, PLAT_WS_POPUP, 0);
     EXPECT_EQ(640, p.right) << "a popup without frame has none";
+}
+} // namespace
+
+namespace {
+TEST(WindowDestroy, DestroyFromWmDestroyAndTheMenuGoesWithTheWindow) {
+    plat_scripted_reset();
+    plat_init();
+    static int destroys = 0;
+    destroys = 0;
+    PlatWindowDesc d = plat_test_desc();
+    d.proc = [](plat_window_t w, uint32_t m, plat_wparam wp, plat_lparam lp) -> plat_lresult {
+        if (m == PLAT_WM_DESTROY) {
+            destroys++;
+            plat_window_destroy(w); // again, from inside: no second WM_DESTROY
+        }
+        return plat_def_window_proc(w, m, wp, lp);
+    };
+    plat_window_t w = plat_window_create(&d);
+    plat_menu_t bar = plat_menu_create();
+    plat_menu_t held = plat_menu_create();
+    plat_window_set_menu(w, bar);
+    plat_window_destroy(w);
+    EXPECT_EQ(1, destroys);
+    EXPECT_EQ(0, plat_window_exists(w));
+    EXPECT_EQ(0, plat_menu_exists(bar));
+    EXPECT_EQ(1, plat_menu_exists(held)) << "a menu not attached stays";
+    plat_menu_destroy(held);
+    plat_scripted_reset();
 }
 } // namespace
