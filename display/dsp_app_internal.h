@@ -84,7 +84,9 @@ void hl_dsp_hide_caption_and_menu(void);
 int hl_dsp_window_thread_menu(void);
 
 // ---- Operations of the display's other parts ----
-// Minimal versions live in dsp_app_links.cpp (weak, so that the full ones replace them).
+// Virtual screen, presenting and the display callbacks: dsp_screen.cpp and dsp_present.cpp.
+// Mode switching and geometry, the splash window and the language submenu have working
+// versions in dsp_app_links.cpp (weak, so that the full ones replace them).
 int hl_dsp_data_init(void);
 void hl_dsp_data_deinit(void);
 void hl_dsp_virtual_resize(HL_BITMAP *bitmap, int dw, int dh, PlatRect *out);

@@ -1,7 +1,7 @@
 // Working versions of what the window and mode code needs from the display's other parts
-// (display data and presenting, mode switching and window geometry, the splash window, the
-// language submenu). They are weak: the complete versions of those parts replace them at link
-// time. Each does the least that keeps a mode set, a toggle and a resize consistent.
+// (mode switching and window geometry, the splash window, the language submenu). They are weak: the
+// complete versions of those parts replace them at link time. Each does the least that keeps a mode
+// set, a toggle and a resize consistent.
 #include <cstdio>
 
 #include "dsp_app_internal.h"
@@ -13,159 +13,11 @@
 
 namespace {
 
-HL_BITMAP g_virtual;
-
 HL_VIDEO_MODE *mode_at(HL_DSP_STATE *s, int i) {
     return (i >= 0 && i < s->mode_count) ? &s->modes[i] : nullptr;
 }
 
-int32_t vw(HL_DSP_STATE *s) {
-    return s->app ? s->app->virtual_w : 640;
-}
-int32_t vh(HL_DSP_STATE *s) {
-    return s->app ? s->app->virtual_h : 480;
-}
-
-bool lock_unlock(PlatSurface *surface) {
-    PlatSurfaceDesc desc;
-    if (!surface || !hl_dsp_surface_lock(surface, &desc))
-        return false;
-    hl_dsp_surface_unlock(surface);
-    return true;
-}
-
 } // namespace
-
-HL_DSP_WEAK int hl_dsp_data_init(void) {
-    HL_DSP_STATE *s = hl_dsp_state();
-    HL_DSP_DATA *d = hl_dsp_data();
-    s->current = s->desktop = s->window_mode = s->full_mode = -1;
-    if (!hl_dsp_modes_table_create(100))
-        return 0;
-    if (!d->palette)
-        d->palette = hl_pal_alloc(nullptr, 256, HL_PAL_ALLOC_RGB);
-    if (!d->palette)
-        return 0;
-    const HL_RECT r = {0, 0, uint16_t(vw(s)), uint16_t(vh(s))};
-    if (!hl_bit_alloc(&g_virtual, &r, s->virtual_bpp))
-        return 0;
-    d->virtual_screen = &g_virtual;
-    return 1;
-}
-
-HL_DSP_WEAK void hl_dsp_data_deinit(void) {
-    HL_DSP_DATA *d = hl_dsp_data();
-    if (d->virtual_screen)
-        hl_bit_free(d->virtual_screen);
-    d->virtual_screen = nullptr;
-    if (d->palette)
-        hl_pal_free(d->palette);
-    d->palette = nullptr;
-    hl_bit_scale_line_free();
-}
-
-HL_DSP_WEAK void hl_dsp_virtual_resize(HL_BITMAP *bitmap, int dw, int dh, PlatRect *out) {
-    HL_DSP_STATE *s = hl_dsp_state();
-    if (!bitmap || (s->active_3d && s->hardware_3d))
-        return;
-    if (s->config && (s->config->flags & HL_DSP_FLAG_FIXED_SIZE)) {
-        dw = vw(s) - bitmap->width;
-        dh = vh(s) - bitmap->height;
-    }
-    HL_VIDEO_MODE *m = mode_at(s, s->current);
-    const int mw = m ? m->width : bitmap->width, mh = m ? m->height : bitmap->height;
-    const int mx = s->app ? s->app->margin_x : 0, my = s->app ? s->app->margin_y : 0;
-    const int min_w = s->app ? s->app->min_w : 0, min_h = s->app ? s->app->min_h : 0;
-    HL_BITMAP copy = *bitmap;
-    auto centre = [&] {
-        if (s->fullscreen) {
-            copy.x = int16_t((mw - mx - copy.width) >> 1);
-            copy.y = int16_t((mh - my - copy.height) >> 1);
-        } else {
-            copy.x = copy.y = 0;
-        }
-        if (out && s->fullscreen)
-            *out = PlatRect{copy.x, copy.y, copy.x + copy.width, copy.y + copy.height};
-    };
-    centre();
-    if (dw == 0 && dh == 0) {
-        *bitmap = copy;
-        return;
-    }
-    if (copy.width + dw >= min_w && copy.width + dw <= mw - mx)
-        copy.width = int16_t(copy.width + dw);
-    if (copy.height + dh >= min_h && copy.height + dh <= mh - my)
-        copy.height = int16_t(copy.height + dh);
-    if (copy.width == bitmap->width && copy.height == bitmap->height)
-        return;
-    if (s->config && s->config->keep_aspect) {
-        const int cw = copy.width - bitmap->width, ch = copy.height - bitmap->height;
-        if ((cw < 0 ? -cw : cw) < (ch < 0 ? -ch : ch))
-            copy.width = int16_t(copy.height * vw(s) / vh(s));
-        else
-            copy.height = int16_t(copy.width * vh(s) / vw(s));
-        if (copy.width == bitmap->width && copy.height == bitmap->height)
-            return;
-    }
-    centre();
-    HL_BITMAP fresh;
-    const HL_RECT r = {copy.x, copy.y, uint16_t(copy.width), uint16_t(copy.height)};
-    if (!hl_bit_alloc(&fresh, &r, bitmap->bpp)) {
-        hl_dsp_fatal("Sorry, I can't allocate enough memory! Please close other applications and "
-                     "try again");
-        return;
-    }
-    HL_PALETTE *palette = bitmap->palette;
-    bitmap->palette = nullptr;
-    hl_bit_free(bitmap);
-    copy.pixels = fresh.pixels;
-    copy.palette = palette;
-    copy.handle = 0;
-    *bitmap = copy;
-    if (s->config && s->config->screen_out && bitmap == hl_dsp_data()->virtual_screen)
-        *s->config->screen_out = *bitmap;
-    if (s->active_3d) {
-        HL_RECT place = {copy.x, copy.y, uint16_t(copy.width), uint16_t(copy.height)};
-        hl_dsp_3d()->hl_dsp_3d_resize(&place);
-    }
-    if (s->init && s->config && s->config->resize)
-        s->config->resize();
-    if (s->ready)
-        hl_dsp_refresh();
-}
-
-HL_DSP_WEAK int hl_dsp_refresh(void) {
-    HL_DSP_STATE *s = hl_dsp_state();
-    if (s->task_switch || (s->config && (s->config->flags & HL_DSP_FLAG_3D)))
-        return 1;
-    if (!s->fullscreen)
-        return lock_unlock(s->back) ? 1 : 0;
-    lock_unlock(s->back);
-    if (s->primary)
-        plat_surface_flip(s->primary);
-    lock_unlock(s->back);
-    if (s->active_3d)
-        hl_dsp_3d()->hl_dsp_3d_screen_clear();
-    return 1;
-}
-
-HL_DSP_WEAK int hl_dsp_flip(int n) {
-    HL_DSP_STATE *s = hl_dsp_state();
-    if (!s->fullscreen || !s->after_present)
-        return 0;
-    return s->after_present(n);
-}
-
-HL_DSP_WEAK int hl_dsp_present_bitmap(HL_BITMAP *, int) {
-    HL_DSP_STATE *s = hl_dsp_state();
-    if (s->task_switch)
-        return 0;
-    return lock_unlock(s->back) ? 0 : 1;
-}
-
-HL_DSP_WEAK int hl_dsp_present_primary(void) {
-    return 1;
-}
 
 HL_DSP_WEAK int hl_dsp_video_mode_switch(int16_t n) {
     HL_DSP_STATE *s = hl_dsp_state();
@@ -338,10 +190,6 @@ HL_DSP_WEAK void hl_dsp_window_moved(void) {
     plat_window_client_rect(s->window, &s->client_rect);
 }
 
-HL_DSP_WEAK int hl_dsp_callbacks_set(int, int) {
-    return 1;
-}
-HL_DSP_WEAK void hl_dsp_callbacks_3d_set(void) {}
 HL_DSP_WEAK plat_window_t hl_dsp_splash_window(void) {
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "dsp_app_internal.h"
 #include "hl_blit.h"
 #include "hl_convert.h"
+#include "hl_dsp_screen.h"
 #include "hl_error.h"
 #include "hl_mem.h"
 #include "plat_sys.h"
@@ -68,38 +69,6 @@ PlatDisplayMode plat_mode(const HL_VIDEO_MODE &m) {
     p.bpp = m.bpp;
     p.refresh = m.refresh;
     return p;
-}
-
-int after_present_3d(int) {
-    hl_dsp_3d()->hl_dsp_3d_display_update();
-    return 1;
-}
-
-int after_present_flip(int) {
-    HL_DSP_STATE *s = hl_dsp_state();
-    if (s->primary && plat_surface_flip(s->primary) == PLAT_SURF_LOST)
-        hl_dsp_surfaces_restore();
-    return 1;
-}
-
-int after_present_blit(const PlatRect *dst, const PlatRect *src) {
-    HL_DSP_STATE *s = hl_dsp_state();
-    if (!s->primary || !s->back)
-        return 0;
-    int r = plat_surface_blit(s->primary, dst, s->back, src);
-    if (r == PLAT_SURF_LOST)
-        hl_dsp_surfaces_restore();
-    return r == PLAT_SURF_OK ? 1 : 0;
-}
-
-int after_present_rect(int) {
-    HL_DSP_STATE *s = hl_dsp_state();
-    return after_present_blit(&s->full_rect, &s->full_rect);
-}
-
-int after_present_window(int) {
-    HL_DSP_STATE *s = hl_dsp_state();
-    return after_present_blit(&s->client_screen_rect, &s->client_rect);
 }
 
 void client_screen_rect_update(HL_DSP_STATE *s) {
@@ -174,7 +143,7 @@ int mode_set_3d(HL_DSP_STATE *s, HL_VIDEO_MODE *m) {
     if (s->task_switch)
         return 1; // not ready until the next mode set
     hl_dsp_callbacks_3d_set();
-    s->after_present = after_present_3d;
+    s->after_present = hl_dsp_after_present_3d;
     s->surfaces_ready = 1;
     s->same_depth = m->bpp == 16;
     if (!mode_set_tail(s, m))
@@ -220,7 +189,8 @@ int mode_set_2d(HL_DSP_STATE *s, HL_VIDEO_MODE *m) {
     if (s->fullscreen) {
         s->primary = plat_surface_create_primary(s->window, m->bpp, 1);
         s->back = s->primary ? plat_surface_back(s->primary) : nullptr;
-        s->after_present = (m->flags & HL_VIDEO_MODE_X) ? after_present_flip : after_present_rect;
+        s->after_present =
+            (m->flags & HL_VIDEO_MODE_X) ? hl_dsp_after_present_flip : hl_dsp_after_present_rect;
     } else {
         if (hl_dsp_splash_window())
             hl_dsp_splash_repaint();
@@ -228,7 +198,7 @@ int mode_set_2d(HL_DSP_STATE *s, HL_VIDEO_MODE *m) {
         s->clipper = s->primary ? 1 : 0;
         s->back = s->primary ? plat_surface_create(m->width, m->height, m->bpp) : nullptr;
         client_screen_rect_update(s);
-        s->after_present = after_present_window;
+        s->after_present = hl_dsp_after_present_window;
     }
     PlatSurfaceDesc desc{};
     if (!s->primary || !s->back || plat_surface_describe(s->back, &desc) != PLAT_SURF_OK) {
