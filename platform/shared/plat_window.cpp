@@ -306,10 +306,13 @@ void plat_window_set_pos(plat_window_t id, int32_t x, int32_t y, int32_t width, 
     PlatWin *w = plat_win_get(id);
     if (!w)
         return;
+    bool topmost = w->topmost;
     if (flags & PLAT_SWP_TOPMOST)
         w->topmost = true;
     if (flags & PLAT_SWP_NOTOPMOST)
         w->topmost = false;
+    if (topmost != w->topmost)
+        plat_native_window_style(*w);
     int32_t l, t, r, b;
     frame_of(w->style, &l, &t, &r, &b);
     bool move = !(flags & PLAT_SWP_NOMOVE), size = !(flags & PLAT_SWP_NOSIZE);

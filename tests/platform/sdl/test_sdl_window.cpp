@@ -162,8 +162,11 @@ TEST_F(SdlWindow, FullScreenOnTheDesktopSizeAndBack) {
     plat_window_destroy(w);
 }
 
-TEST_F(SdlWindow, PaletteSurfaceIsPresentedIntoTheWindow) {
-    PlatWindowDesc d{"VelmoSdl2D", "Velmo 2D", PLAT_WS_POPUP, 0, 0, 64, 48, proc, 0};
+class SdlPresent : public SdlWindow, public ::testing::WithParamInterface<int> {};
+
+// The main window is made for OpenGL; with the 2D path it shows surfaces all the same.
+TEST_P(SdlPresent, PaletteSurfaceIsPresentedIntoTheWindow) {
+    PlatWindowDesc d{"VelmoSdl2D", "Velmo 2D", PLAT_WS_POPUP, 0, 0, 64, 48, proc, GetParam()};
     plat_window_t w = plat_window_create(&d);
     ASSERT_NE(0u, w);
     plat_window_show(w);
@@ -186,12 +189,13 @@ TEST_F(SdlWindow, PaletteSurfaceIsPresentedIntoTheWindow) {
     plat_surface_release(primary);
     plat_window_destroy(w);
 }
+INSTANTIATE_TEST_SUITE_P(PlainAndOpenGl, SdlPresent, ::testing::Values(0, 1));
 } // namespace
 
 namespace {
 TEST(SdlBox, UnattendedBoxAnswersAtOnceAndLeavesTheQueueAlone) {
-    // ctest runs every test with VELMO_TEST set: the box goes to the terminal, never blocks.
-    ASSERT_NE(nullptr, getenv("VELMO_TEST"));
+    // As ctest runs every test: with VELMO_TEST set the box goes to the terminal.
+    setenv("VELMO_TEST", "1", 1);
     if (!plat_init())
         GTEST_SKIP() << "no display";
     PlatWindowDesc d{"VelmoSdlBox", "Velmo", PLAT_WS_POPUP, 0, 0, 32, 32, proc, 0};
