@@ -20,7 +20,7 @@ SDL_Window *sdl(const PlatWin &w) {
 }
 
 bool decorated(uint32_t style) {
-    return style & (PLAT_WS_CAPTION | PLAT_WS_THICKFRAME | PLAT_WS_DLGFRAME | PLAT_WS_BORDER);
+    return plat_style_framed(style);
 }
 
 void open_joysticks() {

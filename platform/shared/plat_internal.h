@@ -71,6 +71,12 @@ struct PlatEvent {
     bool down = false, repeat = false;
 };
 
+// Whether the window manager frames a window of this style: a caption or a sizing frame. A thin
+// border or a dialog frame alone (splash windows, full screen) gets no frame here.
+inline bool plat_style_framed(uint32_t style) {
+    return (style & PLAT_WS_CAPTION) == PLAT_WS_CAPTION || (style & PLAT_WS_THICKFRAME) != 0;
+}
+
 // ---- shared half ----
 PlatWin *plat_win_get(plat_window_t w);
 PlatWin *plat_win_by_native(uint32_t native_id);

@@ -53,7 +53,7 @@ void deactivate(PlatWin &w, bool queue_messages) {
 
 void frame_of(uint32_t style, int32_t *l, int32_t *t, int32_t *r, int32_t *b) {
     *l = *t = *r = *b = 0;
-    if (style & (PLAT_WS_CAPTION | PLAT_WS_THICKFRAME | PLAT_WS_DLGFRAME | PLAT_WS_BORDER))
+    if (plat_style_framed(style))
         plat_native_frame(l, t, r, b);
 }
 

@@ -283,9 +283,15 @@ TEST_F(Messages, FindWindowByClassAndAdjustRect) {
     EXPECT_EQ(-20, r.top);
     EXPECT_EQ(643, r.right);
     EXPECT_EQ(483, r.bottom);
-    PlatRect p{0, 0, 640, 480};
-    plat_adjust_window_rect(&p, PLAT_WS_POPUP, 0);
-    EXPECT_EQ(640, p.right) << "a popup without frame has none";
+    // Only a caption or a sizing frame gets the window manager's frame.
+    for (uint32_t style : {PLAT_WS_POPUP, PLAT_WS_POPUP | PLAT_WS_DLGFRAME, PLAT_WS_BORDER}) {
+        PlatRect p{0, 0, 640, 480};
+        plat_adjust_window_rect(&p, style, 0);
+        EXPECT_EQ(640, p.right) << std::hex << style;
+    }
+    PlatRect t{0, 0, 640, 480};
+    plat_adjust_window_rect(&t, PLAT_WS_THICKFRAME, 0);
+    EXPECT_EQ(643, t.right);
 }
 } // namespace
 
