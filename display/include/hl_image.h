@@ -27,9 +27,10 @@ int hl_bit_load_tga(HL_BITMAP *bitmap, const char *path, int options);
 int hl_bit_load_pcx(HL_BITMAP *bitmap, const char *path, int options);
 
 // Writes the bitmap, or the rectangle of it (null: all), as PCX (4 and 8 bits) or uncompressed
-// TGA (15/16 bits as 5-5-5 words, 24 and 32 bits). On the 3D display the save goes to the 3D
-// interface unless flags holds HL_BIT_SOFTWARE. 1 on success; 0 for an empty or outside
-// rectangle, a depth it cannot write, or a failed write (the file is then removed).
+// TGA (16 bits turned into 5-5-5 words, 24 and 32 bits; 15-bit pictures are not written). On the 3D
+// display the save goes to the 3D interface unless flags holds HL_BIT_SOFTWARE. 1 on success; 0 for
+// an empty or outside rectangle, a depth it cannot write, or a failed write (the file is then
+// removed).
 int hl_bit_save(HL_BITMAP *bitmap, const char *name, const HL_RECT *rect, int flags);
 
 // Saves the virtual screen under the first free name Snap0000 .. Snap9999 (.tga on the 3D
