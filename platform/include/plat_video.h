@@ -83,6 +83,12 @@ int plat_surface_get_palette(PlatSurface *s, uint8_t rgb[768]);
 // fill and flip on a primary.
 int plat_surface_present(PlatSurface *primary);
 
+// Draws text (printable ASCII; other bytes show as '?') in an 8 x 16 cell font from x, y (the
+// cell's top left) in the colour r, g, b, leaving the background as it is (an 8-bit surface
+// takes the nearest colour of its palette). Clipped to the surface; returns the width drawn.
+int plat_surface_draw_text(PlatSurface *s, int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b,
+                           const char *text);
+
 // Converts a surface rectangle into bytes R, G, B (3 bytes a pixel, rows packed); the way every
 // surface is shown. out holds w x h x 3 bytes.
 int plat_surface_to_rgb(PlatSurface *s, const PlatRect *rect, uint8_t *out);

@@ -230,3 +230,40 @@ TEST_F(Video, OpenGlStandInCountsSwaps) {
     EXPECT_STREQ("", plat_gl_string(PLAT_GL_VENDOR));
 }
 } // namespace
+
+namespace {
+TEST(SurfaceText, DrawsGlyphsInTheColourAndClips) {
+    plat_scripted_reset();
+    for (int bpp : {8, 16, 24, 32}) {
+        SCOPED_TRACE(bpp);
+        PlatSurface *s = plat_surface_create(40, 20, bpp);
+        ASSERT_NE(nullptr, s);
+        if (bpp == 8) {
+            uint8_t pal[768] = {};
+            pal[5 * 3] = 250; // index 5 is nearly the red asked for
+            ASSERT_EQ(1, plat_surface_set_palette(s, 0, 256, pal));
+        }
+        EXPECT_EQ(24, plat_surface_draw_text(s, 1, 2, 255, 0, 0, "I\x01 "));
+        std::vector<uint8_t> rgb(40 * 20 * 3);
+        ASSERT_EQ(1, plat_surface_to_rgb(s, nullptr, rgb.data()));
+        int lit = 0, red = 0;
+        for (int y = 0; y < 20; y++)
+            for (int x = 0; x < 40; x++) {
+                const uint8_t *p = &rgb[size_t(y * 40 + x) * 3];
+                if (p[0] || p[1] || p[2]) {
+                    lit++;
+                    red += p[0] >= 250 && p[1] == 0 && p[2] == 0;
+                    EXPECT_LT(x, 17) << "the space draws nothing";
+                    EXPECT_GE(y, 2);
+                }
+            }
+        EXPECT_GT(lit, 10) << "'I' and '?' for the control character";
+        EXPECT_EQ(lit, red) << "every pixel drawn has the colour";
+        // Mostly off the surface: no write outside it (the sanitizer would tell).
+        plat_surface_draw_text(s, 36, 15, 255, 255, 255, "WW");
+        plat_surface_draw_text(s, -5, -10, 255, 255, 255, "W");
+        plat_surface_release(s);
+    }
+    EXPECT_EQ(0, plat_surface_draw_text(nullptr, 0, 0, 1, 2, 3, "x"));
+}
+} // namespace
