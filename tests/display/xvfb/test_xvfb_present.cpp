@@ -1,0 +1,217 @@
+// Under a display: a frame drawn into the virtual screen on the 2D window path reaches the
+// window, read back from the X server's screen (a screenshot), for a 16-bit and an 8-bit
+// virtual screen.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../../../display/dsp_app_internal.h"
+#include "hl_bitmap.h"
+#include "hl_dsp_data.h"
+#include "hl_dsp_screen.h"
+#include "plat_sys.h"
+#include "plat_video.h"
+#include "plat_window.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern "C" const char *__lsan_default_suppressions() {
+    // The X, Mesa and session-bus libraries under SDL keep a few allocations until exit.
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
+           "leak:libLLVM\nleak:libxcb.so\nleak:libGL.so\nleak:libGLX.so\nleak:libXi.so\n"
+           "leak:libXcursor.so\nleak:libXrandr.so\nleak:libXext.so\nleak:libXss.so\n"
+           "leak:libXinerama.so\nleak:libXfixes.so\nleak:libxkbcommon.so\n";
+}
+
+namespace {
+
+// SDL unloads the X extension and OpenGL driver libraries it opened when it shuts down; the leak
+// report at exit could then no longer tell their allocations from ours, so they stay loaded.
+struct KeepLibrariesLoaded {
+    KeepLibrariesLoaded() {
+        const char *libs[] = {"libX11.so.6",
+                              "libXext.so.6",
+                              "libXcursor.so.1",
+                              "libXinerama.so.1",
+                              "libXi.so.6",
+                              "libXrandr.so.2",
+                              "libXss.so.1",
+                              "libXfixes.so.3",
+                              "libxkbcommon.so.0",
+                              "libXxf86vm.so.1",
+                              "libGL.so.1",
+                              "libGLX_mesa.so.0",
+                              "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                              "libLLVM-15.so.1",
+                              "libLLVM-14.so.1"};
+        for (const char *l : libs)
+            dlopen(l, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    }
+} g_keep;
+
+constexpr int kW = 160, kH = 120;
+
+struct Rgb {
+    int r, g, b;
+};
+
+// The four quadrants' colours, all with components a 16-bit or 8-bit screen keeps exactly.
+const Rgb kQuadrant[4] = {
+    {0xF8, 0x00, 0x00}, {0x00, 0xF8, 0x00}, {0x00, 0x00, 0xF8}, {0xF8, 0xF8, 0x00}};
+
+int quadrant(int x, int y) {
+    return (x >= kW / 2 ? 1 : 0) + (y >= kH / 2 ? 2 : 0);
+}
+
+void pump(uint32_t ms) {
+    const uint32_t start = plat_tick_count();
+    while (plat_tick_count() - start < ms) {
+        plat_wait_message(10);
+        PlatMsg m;
+        while (plat_peek_message(&m, 1))
+            if (m.message != PLAT_WM_QUIT)
+                plat_dispatch_message(&m);
+    }
+}
+
+class XvfbPresent : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char *display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "no display";
+        x = XOpenDisplay(nullptr);
+        if (!x)
+            GTEST_SKIP() << "cannot open the display";
+        ASSERT_EQ(1, plat_init());
+        hl_dsp_state_reset();
+        hl_dsp_data_reset();
+        app = HL_DSP_APP{};
+        app.virtual_w = kW;
+        app.virtual_h = kH;
+        s = hl_dsp_state();
+        s->app = &app;
+
+        PlatWindowDesc wd{"VelmoVsXvfb", "Velmo", PLAT_WS_POPUP, 0, 0, kW, kH, nullptr, 0};
+        window = plat_window_create(&wd);
+        ASSERT_NE(0u, window);
+        plat_window_show(window);
+        pump(200);
+
+        PlatDisplayMode desk{};
+        ASSERT_EQ(1, plat_display_current_mode(&desk));
+        primary = plat_surface_create_primary(window, 32, 0);
+        back = plat_surface_create(desk.width, desk.height, 32);
+        ASSERT_NE(nullptr, primary);
+        ASSERT_NE(nullptr, back);
+        PlatRect wr{};
+        plat_window_client_rect(window, &wr);
+        int32_t left = 0, top = 0;
+        plat_window_client_to_screen(window, &left, &top);
+        s->window = window;
+        s->primary = primary;
+        s->back = back;
+        s->fullscreen = 0;
+        s->client_rect = PlatRect{0, 0, kW, kH};
+        s->client_screen_rect = PlatRect{left, top, left + kW, top + kH};
+        s->after_present = hl_dsp_after_present_window;
+    }
+    void TearDown() override {
+        hl_bit_free(hl_dsp_virtual_screen());
+        if (palette)
+            hl_pal_free(palette);
+        if (back)
+            plat_surface_release(back);
+        if (primary)
+            plat_surface_release(primary);
+        if (window)
+            plat_window_destroy(window);
+        if (x) {
+            XCloseDisplay(x);
+            plat_shutdown();
+        }
+        hl_dsp_state_reset();
+        hl_dsp_data_reset();
+    }
+
+    // The window's client area as the X server shows it, compared quadrant by quadrant.
+    void expect_window_shows_quadrants() {
+        pump(300);
+        XSync(x, False);
+        const PlatRect &c = s->client_screen_rect;
+        XImage *img = XGetImage(x, DefaultRootWindow(x), c.left, c.top, kW, kH, AllPlanes, ZPixmap);
+        ASSERT_NE(nullptr, img);
+        const auto channel = [](unsigned long pixel, unsigned long mask) {
+            int shift = 0;
+            while (mask && !(mask & 1)) {
+                mask >>= 1;
+                ++shift;
+            }
+            return int((pixel >> shift) & mask) * 255 / int(mask ? mask : 1);
+        };
+        int wrong = 0;
+        for (int y = 4; y < kH && wrong < 5; y += 8)
+            for (int xx = 4; xx < kW && wrong < 5; xx += 8) {
+                const unsigned long p = XGetPixel(img, xx, y);
+                const Rgb got{channel(p, img->red_mask), channel(p, img->green_mask),
+                              channel(p, img->blue_mask)};
+                const Rgb &want = kQuadrant[quadrant(xx, y)];
+                if (std::abs(got.r - want.r) > 8 || std::abs(got.g - want.g) > 8 ||
+                    std::abs(got.b - want.b) > 8) {
+                    ++wrong;
+                    ADD_FAILURE() << "at " << xx << "," << y << ": " << got.r << "," << got.g << ","
+                                  << got.b << " want " << want.r << "," << want.g << "," << want.b;
+                }
+            }
+        XDestroyImage(img);
+    }
+
+    Display *x = nullptr;
+    HL_DSP_APP app{};
+    HL_DSP_STATE *s = nullptr;
+    plat_window_t window = 0;
+    PlatSurface *primary = nullptr, *back = nullptr;
+    HL_PALETTE *palette = nullptr;
+};
+
+TEST_F(XvfbPresent, SixteenBitFrameAppearsInTheWindow) {
+    HL_BITMAP *vs = hl_dsp_virtual_screen();
+    const HL_RECT r{0, 0, kW, kH};
+    ASSERT_EQ(1, hl_bit_alloc(vs, &r, 16));
+    hl_dsp_data()->virtual_screen = vs;
+    for (int y = 0; y < kH; ++y)
+        for (int xx = 0; xx < kW; ++xx) {
+            const Rgb &c = kQuadrant[quadrant(xx, y)];
+            const uint16_t p = uint16_t(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
+            std::memcpy(vs->pixels + (size_t(y) * kW + xx) * 2, &p, 2);
+        }
+    ASSERT_EQ(1, hl_dsp_callbacks_set(16, 32));
+    EXPECT_EQ(1, hl_dsp_update());
+    expect_window_shows_quadrants();
+}
+
+TEST_F(XvfbPresent, EightBitFrameAppearsInTheWindowThroughThePalette) {
+    HL_BITMAP *vs = hl_dsp_virtual_screen();
+    const HL_RECT r{0, 0, kW, kH};
+    ASSERT_EQ(1, hl_bit_alloc(vs, &r, 8));
+    hl_dsp_data()->virtual_screen = vs;
+    for (int y = 0; y < kH; ++y)
+        for (int xx = 0; xx < kW; ++xx)
+            vs->pixels[y * kW + xx] = uint8_t(10 + quadrant(xx, y));
+    palette = hl_pal_alloc(nullptr, 256, HL_PAL_ALLOC_RGB);
+    ASSERT_NE(nullptr, palette);
+    for (int q = 0; q < 4; ++q)
+        palette->rgb[10 + q] = HL_PALETTE_RGB{uint8_t(kQuadrant[q].r), uint8_t(kQuadrant[q].g),
+                                              uint8_t(kQuadrant[q].b)};
+    ASSERT_EQ(1, hl_dsp_callbacks_set(8, 32));
+    hl_dsp_data()->palette_cb(palette);
+    EXPECT_EQ(1, hl_dsp_update());
+    expect_window_shows_quadrants();
+}
+
+} // namespace
