@@ -1,5 +1,6 @@
 // The [Display] keys of the config ini.
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 
 #include "dsp_app_internal.h"
@@ -10,10 +11,16 @@ namespace {
 constexpr uint32_t kWindowStyle =
     PLAT_WS_CAPTION | PLAT_WS_SYSMENU | PLAT_WS_THICKFRAME | PLAT_WS_MINIMIZEBOX;
 
-// Four numbers "x,y,w,h". The file holds 32-bit values whatever the host's long is.
+// Four numbers "x,y,w,h". The file holds 32-bit values whatever the host's long is; a
+// hand-edited value is held to what a screen can have, so that x + w cannot overflow.
 bool scan_position(const char *text, int32_t v[4]) {
-    return sscanf(text, "%" SCNd32 ",%" SCNd32 ",%" SCNd32 ",%" SCNd32, &v[0], &v[1], &v[2],
-                  &v[3]) == 4;
+    if (sscanf(text, "%" SCNd32 ",%" SCNd32 ",%" SCNd32 ",%" SCNd32, &v[0], &v[1], &v[2], &v[3]) !=
+        4)
+        return false;
+    constexpr int32_t kLimit = 1 << 20;
+    for (int i = 0; i < 4; i++)
+        v[i] = v[i] > kLimit ? kLimit : v[i] < -kLimit ? -kLimit : v[i];
+    return true;
 }
 
 } // namespace

@@ -3,6 +3,13 @@
 #include "dsp_support.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -142,6 +149,17 @@ TEST_F(DspTest, DisplaySettingsReadAndWrittenBack) {
     EXPECT_NE(t.find("[Application]\nLanguage=1"), std::string::npos) << t;
 }
 
+TEST_F(DspTest, HostilePositionsAreHeldToScreenSizes) {
+    ini("[Display]\nFullscreen=1\nFullPosition=2147483647,-2147483648,2147483647,2147483647\n"
+        "WindowPosition=99999999999,1,2,3\nResolution=1x\n");
+    start();
+    EXPECT_EQ(st()->conf_w, 0); // "1x" does not give three numbers
+    EXPECT_EQ(st()->full_rect.left, 1 << 20);
+    EXPECT_EQ(st()->full_rect.right, 2 << 20);
+    EXPECT_EQ(st()->full_rect.top, -(1 << 20));
+    EXPECT_EQ(st()->full_rect.bottom, 0);
+}
+
 TEST_F(DspTest, FullPositionIsKeptForAFullScreenStart) {
     ini("[Display]\nFullscreen=1\nFullPosition=10,20,620,460\n");
     start();
@@ -207,4 +225,106 @@ TEST_F(DspTest, QuitClearsActiveAndPostsClose) {
     auto q = drain();
     ASSERT_FALSE(q.empty());
     EXPECT_EQ(q.back().first, PLAT_WM_CLOSE);
+}
+
+// ---- A second start, as its own process ----
+
+namespace {
+
+// Runs this test program once more as the second instance (the child test below), with the
+// parent's per-user folder and the command line given; its pid.
+pid_t spawn_second(const char *command_line) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return -1;
+    self[n] = 0;
+    const std::string filter = "--gtest_filter=DspTest.SecondStartChild";
+    const std::string second = std::string("VELMO_DSP_SECOND=") + command_line;
+    const std::string xdg = std::string("VELMO_DSP_PARENT_XDG=") + getenv("XDG_DATA_HOME");
+    std::vector<std::string> env_strings = {second, xdg};
+    for (char **e = environ; *e; e++)
+        env_strings.push_back(*e);
+    std::vector<char *> envp;
+    for (std::string &s : env_strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    char *argv[] = {self, const_cast<char *>(filter.c_str()), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int r = posix_spawn(&pid, self, &quiet, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    return r == 0 ? pid : -1;
+}
+
+} // namespace
+
+TEST_F(DspTest, SecondStartChild) {
+    const char *line = getenv("VELMO_DSP_SECOND");
+    if (!line)
+        GTEST_SKIP() << "runs only as the second instance of SecondStart tests";
+    setenv("XDG_DATA_HOME", getenv("VELMO_DSP_PARENT_XDG"), 1);
+    snprintf(command_line, sizeof command_line, "%s", line + (line[0] == '=' ? 1 : 0));
+    EXPECT_EQ(hl_dsp_start(&app), 0);
+    const bool window_expected = getenv("VELMO_DSP_NO_WINDOW") == nullptr;
+    if (window_expected)
+        EXPECT_GT(app.window_out, 1u);
+    else
+        EXPECT_EQ(app.window_out, 1u);
+    EXPECT_EQ(window(), 0u); // no window of its own
+}
+
+TEST_F(DspTest, SecondStartWithStopClosesTheFirstInstance) {
+    start();
+    const pid_t child = spawn_second("-foo -Stop");
+    ASSERT_GT(child, 0);
+    bool closed = false;
+    int status = -1;
+    for (int i = 0; i < 400; i++) {
+        PlatMsg m;
+        while (plat_peek_message(&m, 1))
+            if (m.message == PLAT_WM_CLOSE && !closed) {
+                closed = true;
+                hl_dsp_deinit(); // the first instance ends: its instance socket goes
+                started = false;
+            }
+        if (waitpid(child, &status, WNOHANG) == child)
+            break;
+        plat_sleep(50);
+    }
+    EXPECT_TRUE(closed);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(DspTest, SecondStartWithoutStopOnlyActivatesTheFirst) {
+    start();
+    const pid_t child = spawn_second("-foo");
+    ASSERT_GT(child, 0);
+    int status = -1;
+    bool closed = false;
+    for (int i = 0; i < 400 && waitpid(child, &status, WNOHANG) != child; i++) {
+        PlatMsg m;
+        while (plat_peek_message(&m, 1))
+            closed = closed || m.message == PLAT_WM_CLOSE;
+        plat_sleep(25);
+    }
+    EXPECT_FALSE(closed);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(DspTest, SecondStartWhileTheFirstHasNoWindowYet) {
+    ASSERT_EQ(plat_instance_lock(class_name), 1);
+    setenv("VELMO_DSP_NO_WINDOW", "1", 1);
+    const pid_t child = spawn_second("");
+    unsetenv("VELMO_DSP_NO_WINDOW");
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    plat_instance_release();
 }
