@@ -324,3 +324,47 @@ TEST_F(Present, UpdateOnTheThreeDPathOnlyRunsTheHook) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Present, ForcedFullScreenLosingTheForegroundLeavesAsATaskSwitch) {
+    ASSERT_EQ(1, plat_init());
+    PlatWindowDesc wd{"VsFore", "VsFore", PLAT_WS_POPUP, 0, 0, 64, 48, nullptr, 0};
+    plat_window_t w = plat_window_create(&wd);
+    ASSERT_NE(0u, w);
+    HL_DSP_STATE *s = hl_dsp_state();
+    s->window = w;
+    s->ready = 1;
+    s->active_3d = 1;
+    config.flags = HL_DSP_FLAG_FORCE_FULLSCREEN | HL_DSP_FLAG_FIXED_SIZE;
+    const auto syskeyups = [w] {
+        int n = 0;
+        PlatMsg m;
+        while (plat_peek_message(&m, 1))
+            if (m.window == w && m.message == PLAT_WM_SYSKEYUP && m.wparam == PLAT_VK_TAB)
+                ++n;
+        return n;
+    };
+    syskeyups();
+
+    hl_dsp_update(); // the window was never shown: another one has the foreground
+    EXPECT_EQ(1, syskeyups());
+
+    plat_window_show(w);
+    syskeyups();
+    hl_dsp_update();
+    EXPECT_EQ(0, syskeyups());
+
+    // Without both flags, or before the display is ready, nothing is posted.
+    plat_window_hide(w);
+    syskeyups();
+    config.flags = HL_DSP_FLAG_FORCE_FULLSCREEN;
+    hl_dsp_update();
+    s->ready = 0;
+    config.flags = HL_DSP_FLAG_FORCE_FULLSCREEN | HL_DSP_FLAG_FIXED_SIZE;
+    hl_dsp_update();
+    EXPECT_EQ(0, syskeyups());
+    plat_shutdown();
+}
+
+} // namespace
