@@ -269,3 +269,62 @@ TEST_F(DspMenuTest, SameDepthToggleWithoutSuchAModeIsRefused) {
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0], "This resolution isn't supported!");
 }
+
+TEST_F(DspMenuTest, LanguageChangeIn3dFullScreenKeepsTheNewMenuHidden) {
+    ini("[Display]\nResolution=640x480x16\n");
+    start_and_init();
+    after_menu_calls = 0;
+    ASSERT_EQ(plat_window_menu(window()), 0u);
+    send(PLAT_WM_COMMAND, HL_DSP_CMD_LANGUAGE_FIRST + 2); // Spanish
+    EXPECT_EQ(plat_window_menu(window()), 0u);
+    ASSERT_NE(st()->held_menu, 0u);
+    EXPECT_EQ(item_text(st()->held_menu, 0, PLAT_MF_BYPOSITION), "&Juego");
+    // In full screen the item offers the way back to a window.
+    EXPECT_EQ(fullscreen_item(), "&Ventana\tF4");
+    EXPECT_EQ(after_menu_calls, 1);
+}
+
+TEST_F(DspTest, ResizeKeysIn2dFullScreenStepByTwelvePixelsKeepingTheAspect) {
+    config.flags = 0;
+    start_and_init(); // windowed: Fullscreen=0 and no forcing
+    ASSERT_EQ(fullscreen, 0);
+    send(PLAT_WM_SYSKEYUP, PLAT_VK_RETURN); // to full screen, on the high-res preset
+    ASSERT_EQ(fullscreen, 1);
+    ASSERT_EQ(mode.width, 800);
+    HL_BITMAP *vs = hl_dsp_data()->virtual_screen;
+    ASSERT_EQ(vs->width, 800);
+    ASSERT_EQ(vs->height, 600);
+    send(PLAT_WM_KEYDOWN, '1');
+    EXPECT_EQ(vs->width, 788);
+    EXPECT_EQ(vs->height, 591);
+    EXPECT_EQ(vs->x, 6);
+    EXPECT_EQ(vs->y, 4);
+    EXPECT_EQ(screen.width, 788); // the game's record follows
+    send(PLAT_WM_KEYDOWN, '4');   // cannot grow past the mode
+    EXPECT_EQ(vs->height, 591);
+    send(PLAT_WM_KEYDOWN, '3');
+    EXPECT_EQ(vs->height, 579);
+    EXPECT_EQ(vs->width, 772);
+    // Back to a window: the keys do nothing there.
+    send(PLAT_WM_SYSKEYUP, PLAT_VK_RETURN);
+    ASSERT_EQ(fullscreen, 0);
+    const int w = vs->width;
+    send(PLAT_WM_KEYDOWN, '2');
+    EXPECT_EQ(vs->width, w);
+}
+
+TEST_F(DspTest, DisplayChangeFollowsTheNewDesktopModeUnlessForced) {
+    config.flags = HL_DSP_FLAG_FORCE_WINDOW;
+    start_and_init();
+    drain();
+    send(PLAT_WM_DISPLAYCHANGE, 16, plat_make_lparam(800, 600));
+    EXPECT_EQ(mode.width, 800);
+    EXPECT_EQ(mode.bpp, 16);
+    config.flags = HL_DSP_FLAG_FORCE_FULLSCREEN;
+    send(PLAT_WM_DISPLAYCHANGE, 32, plat_make_lparam(1024, 768));
+    EXPECT_EQ(mode.width, 800);
+    bool minimise = false;
+    for (auto &m : drain())
+        minimise = minimise || (m.first == PLAT_WM_SYSCOMMAND && m.second == PLAT_SC_MINIMIZE);
+    EXPECT_TRUE(minimise);
+}
