@@ -168,3 +168,31 @@ TEST_F(DspTest, LockRestoresALostSurfaceAndFailsOnlyOnOtherErrors) {
     ASSERT_FALSE(q.empty());
     EXPECT_EQ(q.back().first, PLAT_WM_CLOSE);
 }
+
+TEST_F(DspTest, LockGivesUpOnASurfaceThatStaysLost) {
+    config.flags = HL_DSP_FLAG_FORCE_WINDOW;
+    start_and_init();
+    drain();
+    // A flip chain whose primary comes back while the surface in hand stays lost.
+    PlatSurface *keep_primary = st()->primary, *keep_back = st()->back;
+    PlatSurface *other = plat_surface_create(64, 64, 16);
+    PlatSurface *stuck = plat_surface_create_primary(window(), 16, 0);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(stuck, nullptr);
+    plat_scripted_lose_surfaces();
+    st()->fullscreen = 1;
+    st()->primary = other;
+    st()->back = stuck;
+    PlatSurfaceDesc desc;
+    desc.pixels = reinterpret_cast<uint8_t *>(&desc);
+    EXPECT_EQ(hl_dsp_surface_lock(stuck, &desc), 0);
+    EXPECT_EQ(desc.pixels, nullptr);
+    auto q = drain();
+    ASSERT_FALSE(q.empty());
+    EXPECT_EQ(q.back().first, PLAT_WM_CLOSE);
+    st()->fullscreen = 0;
+    st()->primary = keep_primary;
+    st()->back = keep_back;
+    plat_surface_release(stuck);
+    plat_surface_release(other);
+}
