@@ -9,7 +9,7 @@
 
 namespace {
 
-// Walks the segments the way the decoder does up to the first scan: frames above a million
+// Walks the segments the way the decoder does up to the first scan: frames above 256K
 // pixels only cost the fuzzer time and memory.
 bool too_large(const uint8_t *data, size_t size) {
     size_t pos = 2;
@@ -21,7 +21,7 @@ bool too_large(const uint8_t *data, size_t size) {
         if (code == 0xC0 && pos + 9 <= size) {
             uint64_t h = (uint64_t)data[pos + 5] << 8 | data[pos + 6];
             uint64_t w = (uint64_t)data[pos + 7] << 8 | data[pos + 8];
-            if (w * h > (1u << 20))
+            if (w * h > (1u << 18))
                 return true;
         }
         pos += 2 + (length < 2 ? size : length);
