@@ -218,14 +218,15 @@ TEST(Instance, AnotherUserCannotStopTheGame) {
         socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
         if (connect(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0)
             _exit(3);
-        ssize_t n = send(fd, "-stop\n", 6, MSG_NOSIGNAL);
+        // The listener may already have hung up by the time the word goes out.
+        (void)send(fd, "-stop\n", 6, MSG_NOSIGNAL);
         char buf[8];
         ssize_t answer = read(fd, buf, sizeof buf);
-        _exit(n == 6 && answer <= 0 ? 0 : 4);
+        _exit(answer <= 0 ? 0 : 4);
     }
     int status = 0;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    EXPECT_EQ(0, WEXITSTATUS(status)) << "connected, sent, and got no answer";
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "connected, and got no answer";
     PlatMsg m;
     bool closed = false;
     while (plat_peek_message(&m, 1))
