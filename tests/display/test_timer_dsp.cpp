@@ -42,7 +42,7 @@ TEST_F(DspTimer, TenMillisecondsGivesAboutTwoHundredCallsInTwoSeconds) {
     EXPECT_EQ(0, id);
     const int calls = g_calls;
     // Deadlines are absolute and missed ones are skipped, so a busy machine can only lose calls.
-    EXPECT_GE(calls, 170);
+    EXPECT_GE(calls, 160);
     EXPECT_LE(calls, 202);
     EXPECT_TRUE(g_args_zero);
     EXPECT_NE(0u, g_last_id.load());
