@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -129,9 +131,11 @@ TEST(Instance, ActivateBringsAWindowThatIsNotMinimisedToTheFront) {
 }
 
 std::atomic<int> g_fd{-1};
+std::atomic<int> g_ticks{0};
 void tick(uint32_t, void *) {
     if (write(g_fd, "T", 1) < 0)
         _exit(30);
+    g_ticks++;
 }
 void close_audio() {
     if (write(g_fd, "A", 1) < 0)
@@ -153,7 +157,8 @@ int exit_child(int status, std::string *out) {
         plat_init();
         plat_set_audio_close_hook(close_audio);
         plat_timer_start(2, tick, nullptr);
-        plat_sleep(30);
+        for (int i = 0; i < 2000 && g_ticks < 3; i++)
+            plat_sleep(1);
         plat_emergency_exit(status);
     }
     close(p[1]);
