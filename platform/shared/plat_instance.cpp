@@ -215,6 +215,11 @@ void plat_instance_shutdown(void) {
     g_target = 0;
 }
 
+void plat_instance_window_gone(plat_window_t w) {
+    if (w && g_target.load() == w)
+        plat_instance_shutdown();
+}
+
 void plat_instance_release(void) {
     plat_instance_shutdown();
     if (g_lock_fd >= 0) {

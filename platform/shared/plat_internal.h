@@ -101,8 +101,10 @@ void plat_input_deactivated(void);
 void plat_surfaces_window_gone(plat_window_t w);
 void plat_surfaces_native16(uint32_t r, uint32_t g, uint32_t b); // the 16-bit layout
 void plat_surfaces_lose_all(void); // every primary chain is lost (as at a mode change)
-// The instance listener's socket is closed (shutdown).
+// The instance listener's socket is closed (shutdown), or when its window is destroyed: from
+// then on a second start no longer finds a running instance's window.
 void plat_instance_shutdown(void);
+void plat_instance_window_gone(plat_window_t w);
 
 // ---- native half (one definition per backend) ----
 int plat_native_init(void);

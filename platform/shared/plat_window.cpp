@@ -193,6 +193,7 @@ void plat_window_destroy(plat_window_t id) {
         plat_menu_destroy(m);
     }
     plat_surfaces_window_gone(id);
+    plat_instance_window_gone(id);
     plat_native_window_destroy(*w);
     {
         std::lock_guard<std::mutex> g(g_win_lock);

@@ -127,6 +127,10 @@ TEST(Instance, ActivateBringsAWindowThatIsNotMinimisedToTheFront) {
         plat_dispatch_message(&m);
     EXPECT_EQ(a, plat_foreground_window());
     EXPECT_EQ(1, plat_instance_send("Velmo Raise Test", "nonsense")) << "ignored, not fatal";
+    // Once the window is gone a second start finds no window, as with a closed one.
+    plat_window_destroy(a);
+    EXPECT_EQ(0, plat_instance_running("Velmo Raise Test"));
+    EXPECT_EQ(1, plat_instance_lock("Velmo Raise Test")) << "this process keeps its lock";
     plat_scripted_reset();
 }
 
