@@ -239,6 +239,9 @@ void plat_window_client_to_screen(plat_window_t w, int32_t *x, int32_t *y);
 uint32_t plat_window_style(plat_window_t w);
 void plat_window_set_style(plat_window_t w, uint32_t style);
 void plat_window_set_title(plat_window_t w, const char *title);
+// Asks for the window to be painted again (RedrawWindow, InvalidateRect): WM_PAINT is queued
+// unless one is queued for it already.
+void plat_window_invalidate(plat_window_t w);
 // The window rectangle around a client rectangle for a style (AdjustWindowRect); with_menu is
 // accepted for the callers' sake and adds nothing (no menu bar is drawn).
 void plat_adjust_window_rect(PlatRect *rect, uint32_t style, int with_menu);

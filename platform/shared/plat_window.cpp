@@ -391,6 +391,18 @@ void plat_window_set_title(plat_window_t id, const char *title) {
     plat_native_window_title(*w);
 }
 
+void plat_window_invalidate(plat_window_t id) {
+    if (!plat_win_get(id))
+        return;
+    {
+        std::lock_guard<std::mutex> g(g_queue_lock);
+        for (const PlatMsg &m : g_queue)
+            if (m.window == id && m.message == PLAT_WM_PAINT)
+                return;
+    }
+    plat_queue_push({id, PLAT_WM_PAINT, 0, 0, 0});
+}
+
 void plat_adjust_window_rect(PlatRect *rect, uint32_t style, int with_menu) {
     (void)with_menu;
     if (!rect)

@@ -263,6 +263,15 @@ TEST_F(Messages, ProgramGeometryIsNotEchoedButTheUsersIs) {
     EXPECT_EQ(900, c.right);
 }
 
+TEST_F(Messages, InvalidateQueuesOnePaint) {
+    plat_window_t w = shown_window();
+    plat_window_invalidate(w);
+    plat_window_invalidate(w);
+    plat_scripted_expose(w); // the window system's own expose comes as well
+    std::vector<uint32_t> ids = plat_test_ids(plat_test_pump());
+    EXPECT_EQ(2, std::count(ids.begin(), ids.end(), PLAT_WM_PAINT));
+}
+
 TEST_F(Messages, DestroyDropsItsQueuedMessages) {
     plat_window_t w = shown_window();
     plat_post_message(w, PLAT_WM_USER, 0, 0);
