@@ -7,6 +7,7 @@
 #include "dsp_app_internal.h"
 #include "hl_error.h"
 #include "hl_io.h"
+#include "hl_mem.h"
 #include "plat_sys.h"
 
 namespace {
@@ -146,8 +147,13 @@ int hl_dsp_start(HL_DSP_APP *app) {
 void hl_dsp_cmdline_stop(HL_DSP_APP *app) {
     if (!app || !app->command_line)
         return;
-    char line[1024];
-    snprintf(line, sizeof line, "%s", app->command_line);
+    // A copy: the game keeps its command line as it was given.
+    const size_t n = strnlen(app->command_line, 1 << 20);
+    char *line = static_cast<char *>(hl_mem_malloc(int32_t(n + 1)));
+    if (!line)
+        return;
+    std::memcpy(line, app->command_line, n);
+    line[n] = 0;
     char *save = nullptr;
     for (char *tok = strtok_r(line, " ", &save); tok; tok = strtok_r(nullptr, " ", &save)) {
         if (strcasecmp(tok, "-stop") != 0)
@@ -159,6 +165,7 @@ void hl_dsp_cmdline_stop(HL_DSP_APP *app) {
                 break;
         }
     }
+    hl_mem_free(line);
 }
 
 void hl_dsp_config_fullscreen_reset(void) {

@@ -211,6 +211,15 @@ TEST_F(DspTest, StopOnTheCommandLinePostsCloseAndWaitsAtMostElevenSeconds) {
     auto q = drain();
     EXPECT_EQ(std::count(q.begin(), q.end(), std::make_pair(PLAT_WM_CLOSE, plat_wparam(0))), 1);
 
+    // A long command line is read to its end.
+    std::string long_line(3000, 'a');
+    long_line += " -stop";
+    app.command_line = long_line.data();
+    hl_dsp_cmdline_stop(&app);
+    EXPECT_EQ(drain().size(), 1u);
+    EXPECT_EQ(long_line.substr(3000), " -stop"); // the game's line is left as it was
+    app.command_line = command_line;
+
     // Without "-stop" nothing is posted.
     snprintf(command_line, sizeof command_line, "-stopx stop");
     hl_dsp_cmdline_stop(&app);
