@@ -1,0 +1,236 @@
+// The OpenGL layer with the real driver: a 640 x 480 frame of a few bitmaps, read back and
+// compared with the same bitmaps copied in software, and a screenshot read back by the
+// project's TGA reader. Needs a display (Xvfb in CI); skips without one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "gen_gl.h"
+#include "gen_info.h"
+#include "gen_tex.h"
+#include "gen_wrap.h"
+#include "hl_bitmap.h"
+#include "hl_blit.h"
+#include "hl_dsp_3d.h"
+#include "hl_dsp_data.h"
+#include "hl_image.h"
+#include "plat_gl.h"
+#include "plat_window.h"
+#include "velmo_test_env.h"
+
+namespace {
+
+constexpr int W = 640, H = 480;
+
+// The frame's pictures, made afresh for each side (the OpenGL side frees split pixels).
+HL_BITMAP background() {
+    HL_BITMAP b{};
+    HL_RECT r{0, 0, W, H};
+    hl_bit_alloc(&b, &r, 24);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            uint8_t *p = b.pixels + (size_t(y) * W + x) * 3;
+            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = 128; // never the key colour
+        }
+    return b;
+}
+
+// A 64 x 64 sprite with a key-coloured disc in its middle.
+HL_BITMAP keyed_sprite() {
+    HL_BITMAP b{};
+    HL_RECT r{0, 0, 64, 64};
+    hl_bit_alloc(&b, &r, 24);
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            uint8_t *p = b.pixels + (size_t(y) * 64 + x) * 3;
+            const int dx = x - 32, dy = y - 32;
+            if (dx * dx + dy * dy < 400)
+                p[0] = 255, p[1] = 0, p[2] = 255;
+            else
+                p[0] = uint8_t(x * 4), p[1] = 200, p[2] = uint8_t(y * 4);
+        }
+    return b;
+}
+
+// 100 x 37: drawn as a grid of pieces.
+HL_BITMAP odd_sprite() {
+    HL_BITMAP b{};
+    HL_RECT r{0, 0, 100, 37};
+    hl_bit_alloc(&b, &r, 24);
+    for (int y = 0; y < 37; y++)
+        for (int x = 0; x < 100; x++) {
+            uint8_t *p = b.pixels + (size_t(y) * 100 + x) * 3;
+            p[0] = uint8_t(255 - x), p[1] = uint8_t(y * 6), p[2] = uint8_t((x ^ y) * 3);
+        }
+    return b;
+}
+
+struct Copy {
+    HL_BITMAP (*make)();
+    HL_RECT dst;
+    bool keyed;
+};
+const Copy kFrame[] = {
+    {background, {0, 0, W, H}, false},
+    {keyed_sprite, {100, 100, 64, 64}, true},
+    {odd_sprite, {300, 200, 100, 37}, false},
+    {keyed_sprite, {600, 440, 64, 64}, true}, // cut at the right and bottom edges
+};
+
+class XvfbFrame : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !plat_init())
+            GTEST_SKIP() << "no display";
+        PlatWindowDesc d{"VelmoGenXvfb", "Velmo", 0, 0, 0, W, H, nullptr, 1};
+        window = plat_window_create(&d);
+        ASSERT_NE(0u, window);
+        plat_window_show(window);
+        PlatRect client{};
+        plat_window_client_rect(window, &client);
+        if (client.right - client.left != W || client.bottom - client.top != H)
+            GTEST_SKIP() << "window of " << client.right - client.left << "x"
+                         << client.bottom - client.top;
+        // A probe first: without OpenGL the layer would show its box.
+        PlatPixelFormat want{1, 32, 32, 1}, got{};
+        plat_gl_context probe = plat_gl_create_context(window, &want, &got);
+        if (!probe)
+            GTEST_SKIP() << "no OpenGL on this display";
+        plat_gl_delete_context(probe);
+
+        hl_dsp_data_reset();
+        gen_wrap_reset();
+        gen_info_reset();
+        HL_RECT area{0, 0, W, H};
+        renderer = nullptr;
+        gen_wrap_init(reinterpret_cast<void *>(uintptr_t(window)), &area, &renderer, &vendor);
+        ASSERT_EQ(1, gen_gl_is_ready());
+        hl_dsp_3d_interface_set(gen_wrap_get_interface());
+        hl_dsp_data()->ready = 1;
+        hl_dsp_data()->active_3d = 1;
+        hl_bit_copy_entries_set(1);
+        screen.width = W, screen.height = H, screen.bpp = 32;
+        screen.pixels = HL_BIT_SPLIT_PIXELS;
+        started = true;
+    }
+    void TearDown() override {
+        if (started) {
+            gen_wrap_deinit();
+            gen_gl_destroy_context();
+            hl_dsp_data_reset();
+            gen_info_deinit();
+        }
+        plat_shutdown();
+    }
+
+    // The frame through the OpenGL layer, and the same copies in software into a 24-bit
+    // picture; the pictures drawn are kept until the end of the test.
+    void draw(HL_BITMAP *reference) {
+        HL_RECT r{0, 0, W, H};
+        ASSERT_EQ(1, hl_bit_alloc(reference, &r, 24));
+        gen_wrap_screen_clear();
+        for (const Copy &c : kFrame) {
+            HL_BITMAP soft = c.make();
+            HL_RECT d = c.dst;
+            if (c.keyed)
+                hl_bit_copy_transp(reference, &soft, &d, nullptr, HL_BIT_SOFTWARE);
+            else
+                hl_bit_copy(reference, &soft, &d, nullptr, HL_BIT_SOFTWARE);
+            hl_bit_free(&soft);
+            drawn.push_back(c.make());
+            d = c.dst;
+            if (c.keyed)
+                hl_bit_copy_transp(&screen, &drawn.back(), &d, nullptr, 0);
+            else
+                hl_bit_copy(&screen, &drawn.back(), &d, nullptr, 0);
+        }
+    }
+    void free_drawn() {
+        for (HL_BITMAP &b : drawn)
+            hl_bit_free(&b);
+        drawn.clear();
+    }
+
+    // Pixels (top row first, R, G, B) differing from the reference by more than the tolerance.
+    static int mismatches(const uint8_t *rgb, const HL_BITMAP &ref, int tolerance) {
+        int bad = 0;
+        for (size_t i = 0; i < size_t(W) * H; i++)
+            for (int c = 0; c < 3; c++)
+                if (std::abs(int(rgb[i * 3 + c]) - int(ref.pixels[i * 3 + c])) > tolerance) {
+                    bad++;
+                    break;
+                }
+        return bad;
+    }
+
+    plat_window_t window = 0;
+    bool started = false;
+    const char *renderer = nullptr;
+    const char *vendor = nullptr;
+    HL_BITMAP screen{};
+    std::vector<HL_BITMAP> drawn;
+};
+
+TEST_F(XvfbFrame, FrameMatchesTheSoftwareCopies) {
+    EXPECT_STRNE("", renderer);
+    HL_BITMAP ref{};
+    draw(&ref);
+    gen_gl_fn.glFinish();
+    std::vector<uint8_t> back(size_t(W) * H * 3), upright(back.size());
+    gen_gl_fn.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gen_gl_fn.glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, back.data());
+    for (int y = 0; y < H; y++)
+        std::copy_n(back.begin() + long(H - 1 - y) * W * 3, W * 3,
+                    upright.begin() + long(y) * W * 3);
+    // Nearest filtering on pixel-aligned quads: a handful of edge pixels at most.
+    EXPECT_LE(mismatches(upright.data(), ref, 2), W * H / 1000);
+    // Spot checks: the key disc shows the background, the sprite its own colour.
+    const uint8_t *centre = upright.data() + (size_t(132) * W + 132) * 3;
+    EXPECT_EQ(132, centre[0]);
+    EXPECT_EQ(132, centre[1]);
+    const uint8_t *corner = upright.data() + (size_t(100) * W + 100) * 3;
+    EXPECT_EQ(200, corner[1]);
+    gen_wrap_display_update();
+    free_drawn();
+    hl_bit_free(&ref);
+}
+
+TEST_F(XvfbFrame, SnapshotOfTheFrameIsWrittenAsTgaAndReadsBack) {
+    HL_BITMAP ref{};
+    draw(&ref);
+    hl_dsp_data()->virtual_screen = &screen;
+    ASSERT_EQ(1, hl_dsp_snapshot()); // what F9 calls
+    ASSERT_EQ(1, gen_wrap_snapshot_pending());
+    gen_wrap_display_update();
+    EXPECT_EQ(0, gen_wrap_snapshot_pending());
+    hl_dsp_data()->virtual_screen = nullptr;
+    HL_BITMAP shot{};
+    ASSERT_EQ(1, hl_bit_load_tga(&shot, "Snap0000.tga", 0));
+    ASSERT_EQ(W, shot.width);
+    ASSERT_EQ(H, shot.height);
+    ASSERT_EQ(24, shot.bpp);
+    EXPECT_LE(mismatches(shot.pixels, ref, 2), W * H / 1000);
+    hl_bit_free(&shot);
+    free_drawn();
+    hl_bit_free(&ref);
+}
+
+TEST_F(XvfbFrame, UploadsHappenOnceAcrossFrames) {
+    HL_BITMAP ref{};
+    draw(&ref);
+    gen_wrap_display_update();
+    const uint32_t uploads = gen_tex_upload_count();
+    for (int frame = 0; frame < 3; frame++) {
+        for (size_t i = 0; i < drawn.size(); i++) {
+            HL_RECT d = kFrame[i].dst;
+            hl_bit_copy(&screen, &drawn[i], &d, nullptr, kFrame[i].keyed ? HL_BIT_TRANSPARENT : 0);
+        }
+        gen_wrap_display_update();
+    }
+    EXPECT_EQ(uploads, gen_tex_upload_count());
+    free_drawn();
+    hl_bit_free(&ref);
+}
+
+} // namespace
