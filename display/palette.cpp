@@ -103,6 +103,11 @@ HL_PALETTE *load(const char *name) {
         hl_io_fclose(f);
         return nullptr;
     }
+    if (hl_dsp_data()->debug) {
+        char label[300];
+        std::snprintf(label, sizeof label, "(hl_pal_load (%s)", name);
+        hl_mem_name(p, label);
+    }
     if (take > 0 && hl_io_fseek(f, size - take, SEEK_SET) == 0)
         hl_io_fread(p->colors, 1, take, f);
     hl_io_fclose(f);

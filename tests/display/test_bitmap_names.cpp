@@ -4,6 +4,7 @@
 #include "hl_convert.h"
 #include "hl_dsp_data.h"
 #include "hl_mem.h"
+#include "velmo_test_env.h"
 
 #include <string>
 
@@ -38,6 +39,13 @@ TEST_F(BitmapNames, DebugFlagNamesTheBuffers) {
     EXPECT_EQ(name_of(b.pixels).rfind("hl_bit_convert () from screen.cpp, line 77\n", 0), 0u);
     EXPECT_NE(name_of(b.pixels).find("Bitmap 15->32 BPP Conversion"), std::string::npos);
     hl_bit_free(&b);
+
+    // A palette file's record carries the file's name.
+    ASSERT_TRUE(velmo_write_file(velmo_test_work() + "/dark.pal", std::string(768, '\x10')));
+    HL_PALETTE *loaded = hl_pal_load("dark.pal");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(name_of(loaded).rfind("(hl_pal_load (dark.pal)", 0), 0u) << name_of(loaded);
+    hl_pal_free(loaded);
 
     hl_dsp_data()->debug = 0;
     ASSERT_EQ(hl_bit_alloc(&b, &r, 8), 1);
