@@ -451,18 +451,16 @@ int32_t hl_mem_name(const void *p, const char *name) {
         raise(HL_MEM_ERR_NAME_FOREIGN, detail);
         return 0;
     }
-    char *named;
     if (!rec->name) {
-        named = name_copy(name);
-    } else {
-        std::string text = std::string(name) + " (Previously known as " + rec->name + ")";
-        named = name_copy(text.c_str());
+        rec->name = name_copy(name);
+        return rec->name ? 1 : 0;
     }
-    if (!named)
-        return 0;
+    // The new text is composed first (the new name may be the old one itself), then the old
+    // name goes back to the heap before the copy is made, so the peaks never count both.
+    std::string text = std::string(name) + " (Previously known as " + rec->name + ")";
     name_free(rec->name);
-    rec->name = named;
-    return 1;
+    rec->name = name_copy(text.c_str());
+    return rec->name ? 1 : 0;
 }
 
 int32_t hl_mem_name_file_line(const void *p, const char *name, const char *file, int32_t line) {

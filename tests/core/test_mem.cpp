@@ -228,6 +228,23 @@ TEST_F(Mem, NamesNestPreviousNames) {
     hl_mem_free(d);
 }
 
+TEST_F(Mem, RenamingFreesTheOldNameBeforeTheNewOneIsMade) {
+    void *p = hl_mem_malloc(8);
+    ASSERT_EQ(hl_mem_name(p, "first"), 1);
+    HL_MEM_STATS s0 = stats();
+    ASSERT_EQ(s0.peak_bytes, s0.current_bytes);
+    ASSERT_EQ(s0.peak_used_heap, s0.used_heap);
+    ASSERT_EQ(hl_mem_name(p, "second"), 1);
+    // "first" (6 bytes, an 8-byte block) goes back to the heap before the 35 bytes of
+    // "second (Previously known as first)" are taken, so neither peak counts both names.
+    HL_MEM_STATS s1 = stats();
+    EXPECT_EQ(s1.current_bytes, s0.current_bytes - 6 + 35);
+    EXPECT_EQ(s1.peak_bytes, s1.current_bytes);
+    EXPECT_EQ(s1.used_heap, s0.used_heap - 8 + 36);
+    EXPECT_EQ(s1.peak_used_heap, s1.used_heap);
+    hl_mem_free(p);
+}
+
 TEST_F(Mem, BadPointersAreRefusedWithoutTouchingCounters) {
     char *p = static_cast<char *>(hl_mem_malloc(64));
     memset(p, 0, 64);
