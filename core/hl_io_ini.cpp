@@ -321,8 +321,8 @@ bool merge(FILE *old, FILE *out, const char *section, const char *key, const cha
         }
     }
     if (!found) {
-        std::string tail = std::string(ends_in_newline ? "" : "\n") + "\n[" + section + "]\n" +
-                           key + "=" + value + "\n";
+        // The leading line end also ends a last line that had none.
+        std::string tail = "\n[" + std::string(section) + "]\n" + key + "=" + value + "\n";
         return put(out, tail.c_str()) && ok;
     }
     bool stopped = false;

@@ -192,6 +192,8 @@ TEST_F(IniWriteTest, WritesTheExactBytes) {
          "[B]\r\nk=b\r\n[A]\r\nk=n\r\n"},
         {"LF lines become CR LF", "[A]\nx=1\n", "A", "x", "2", "[A]\r\nx=2\r\n"},
         {"last line without a line end", "[A]\r\nx=1", "A", "k", "v", "[A]\r\nx=1\r\nk=v\r\n"},
+        {"missing section behind a last line without a line end", "[A]\r\nx=1", "B", "k", "v",
+         "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
         {"line ends in the key and value are cut", "[A]\r\n", "A", "k\r\nbad", "v\nbad=1",
          "[A]\r\nk=v\r\n"},
     };
