@@ -22,6 +22,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 const std::string kPicture =
     std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/images/jpeg_640x480_420.jpg";
 
@@ -174,9 +186,13 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ours = reporter.times.find("BM_jpeg_load");
     auto theirs = reporter.times.find("BM_libjpeg");
-    if (ours != reporter.times.end() && theirs != reporter.times.end() && theirs->second > 0)
+    if (ours != reporter.times.end() && theirs != reporter.times.end() && theirs->second > 0) {
         std::printf("jpeg_load / libjpeg time: %.2f (target: at most 3)\n",
                     ours->second / theirs->second);
+        if (kSanitized)
+            std::printf("(sanitizer build: only jpeg_load is instrumented, so the ratio says "
+                        "little; measure an optimised build without sanitizers)\n");
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <csetjmp>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
