@@ -81,7 +81,10 @@ void hl_io_user_folder_setup(const char *ini, const char *title) {
     io.config_path_cached = nullptr;
     char data[HL_IO_PATH_MAX];
     if (!plat_user_data_dir(data, sizeof data)) {
+        // No data folder at all: the program works in the current folder, and its log starts
+        // afresh there.
         set_no_prefix(ini);
+        remove_loose("Warning.txt");
         return;
     }
     std::string folder(data);

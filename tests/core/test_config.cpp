@@ -182,6 +182,22 @@ TEST_F(ConfigTest, WithoutAUserFolderTheCurrentFolderIsUsed) {
     EXPECT_STREQ(hl_io_config_path(), "Velmo.ini");
 }
 
+TEST_F(ConfigTest, WithoutADataFolderTheOldLogInTheCurrentFolderGoes) {
+    const std::string home = getenv("HOME"), xdg_home = getenv("XDG_DATA_HOME");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    ASSERT_TRUE(velmo_write_file(dir + "/Warning.txt", "old run\r\r\n"));
+    hl_io_user_folder_setup("Velmo.ini", "Velmo");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", xdg_home.c_str(), 1);
+    EXPECT_FALSE(velmo_file_exists(dir + "/Warning.txt"));
+    EXPECT_STREQ(hl_io_config_path(), "Velmo.ini");
+    char folder[HL_IO_PATH_MAX], cwd[HL_IO_PATH_MAX];
+    ASSERT_EQ(hl_io_cwd_get(cwd, sizeof cwd), 1);
+    EXPECT_EQ(hl_io_prefix_get("x.txt", folder, sizeof folder), 1);
+    EXPECT_STREQ(folder, cwd);
+}
+
 TEST_F(ConfigTest, TheU3FolderWinsWhenSet) {
     stop_io();
     const std::string u3 = dir + "/u3data";
