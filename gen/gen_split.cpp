@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hl_blit.h"
+#include "hl_convert.h"
 #include "hl_error.h"
 #include "hl_mem.h"
 
@@ -473,4 +474,64 @@ int gen_bit_put_pixel(HL_BITMAP *bitmap, int x, int y, int value) {
     gen_draw_pixel(target, x, y, value);
     target->flags |= HL_BITMAP_DIRTY;
     return 1;
+}
+
+namespace {
+
+// r cut to the bitmap's bounds, in place; 0 when nothing is left.
+int clip_to(const HL_BITMAP *b, const HL_RECT *r, HL_RECT *out) {
+    const HL_RECT whole{0, 0, uint16_t(b->width), uint16_t(b->height)};
+    if (!r) {
+        *out = whole;
+        return whole.w && whole.h;
+    }
+    return gen_rect_clip(&whole, r, out);
+}
+
+int copy_keyed(HL_BITMAP *dst, HL_BITMAP *src, HL_RECT d, HL_RECT s) {
+    if (src->bpp != dst->bpp && !hl_bit_convert(src, dst->bpp | HL_BIT_CONVERT_KEY))
+        return 0;
+    hl_bit_copy_transp(dst, src, &d, &s, HL_BIT_SOFTWARE | HL_BIT_TRANSLUCENT);
+    dst->flags |= HL_BITMAP_DIRTY;
+    return 1;
+}
+
+} // namespace
+
+int gen_split_copy(HL_BITMAP *dst, HL_BITMAP *src, const HL_RECT *dst_rect,
+                   const HL_RECT *src_rect) {
+    if (!dst || !src || !dst->pixels || !src->pixels)
+        return 0;
+    HL_RECT d, s;
+    if (!clip_to(dst, dst_rect, &d) || !clip_to(src, src_rect, &s))
+        return 0;
+    const uint16_t w = d.w < s.w ? d.w : s.w, h = d.h < s.h ? d.h : s.h;
+    d.w = s.w = w;
+    d.h = s.h = h;
+    GEN_SPLIT_BITMAP *dsplit = gen_split_of(dst);
+    GEN_SPLIT_BITMAP *ssplit = gen_split_of(src);
+    if (dsplit && ssplit)
+        return 0;
+    if (!dsplit && !ssplit)
+        return copy_keyed(dst, src, d, s);
+    // One side is split: walk its pieces over its rectangle; the other side's position moves by
+    // the same offset.
+    GEN_SPLIT_BITMAP *split = dsplit ? dsplit : ssplit;
+    const HL_RECT area = dsplit ? d : s;
+    int copied = 0;
+    for (int i = 0; i < split->count; i++) {
+        GEN_SPLIT_PIECE &p = split->pieces[i];
+        HL_RECT part;
+        if (!p.bitmap.pixels || !gen_rect_clip(&p.rect, &area, &part))
+            continue;
+        const int dx = p.rect.x + part.x - area.x, dy = p.rect.y + part.y - area.y;
+        if (dsplit) {
+            HL_RECT from{int16_t(s.x + dx), int16_t(s.y + dy), part.w, part.h};
+            copied |= copy_keyed(&p.bitmap, src, part, from);
+        } else {
+            HL_RECT to{int16_t(d.x + dx), int16_t(d.y + dy), part.w, part.h};
+            copied |= copy_keyed(dst, &p.bitmap, to, part);
+        }
+    }
+    return copied;
 }

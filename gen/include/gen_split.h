@@ -53,6 +53,13 @@ HL_BITMAP *gen_bit_get_piece(HL_BITMAP *bitmap, HL_RECT *rect, int index);
 int gen_split_get_pixel(HL_BITMAP *bitmap, int x, int y);
 int gen_bit_put_pixel(HL_BITMAP *bitmap, int x, int y, int value);
 
+// Keyed software copy between two bitmaps of which at most one is split (piece by piece into or
+// out of the pieces that overlap), each rectangle clipped to its bitmap first; the source is
+// converted to the destination's depth when they differ. Written bitmaps and pieces are marked
+// for upload. 1, or 0 when nothing was copied (empty rectangles, both split).
+int gen_split_copy(HL_BITMAP *dst, HL_BITMAP *src, const HL_RECT *dst_rect,
+                   const HL_RECT *src_rect);
+
 int gen_next_power_of_two(int n);
 // Pieces of one side: greedy powers of two from 256 down to 8, a rest below 8 gets a piece of
 // 8; a side of 1, 2, 4 or 8 is one piece of that length, and one of 3, 5, 6 or 7 a piece of 8.

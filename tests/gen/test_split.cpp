@@ -280,4 +280,63 @@ TEST_F(Split, EightBitGridSharesThePaletteWithEveryPiece) {
     hl_bit_free(&b);
 }
 
+TEST_F(Split, GridsTileTheirBitmapExactlyForEveryShape) {
+    const int sides[] = {1, 3, 5, 6, 7, 8, 9, 37, 100, 255, 257, 300, 600};
+    for (int w : sides)
+        for (int h : sides) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+            HL_BITMAP b = make(w, h, 32), copy = make(w, h, 32);
+            GEN_SPLIT_BITMAP *s = gen_split_create(&b, 0);
+            ASSERT_NE(nullptr, s);
+            b.handle = reinterpret_cast<intptr_t>(s);
+            // Every source pixel lies in exactly one piece, and reads back the same.
+            std::vector<int> covered(size_t(w) * size_t(h), 0);
+            for (int i = 0; i < s->count; i++) {
+                const HL_RECT r = s->pieces[i].rect;
+                ASSERT_LE(r.w, s->pieces[i].bitmap.width);
+                ASSERT_LE(r.h, s->pieces[i].bitmap.height);
+                for (int y = r.y; y < r.y + r.h; y++)
+                    for (int x = r.x; x < r.x + r.w; x++)
+                        covered[size_t(y) * size_t(w) + size_t(x)]++;
+            }
+            for (int c : covered)
+                ASSERT_EQ(1, c);
+            for (int y : {0, h / 2, h - 1})
+                for (int x : {0, w / 2, w - 1})
+                    ASSERT_EQ(gen_get_pixel(&copy, x, y), gen_split_get_pixel(&b, x, y));
+            hl_bit_free(&b);
+            hl_bit_free(&copy);
+        }
+}
+
+TEST_F(Split, CopyIntoAndOutOfTheSplitPieces) {
+    HL_BITMAP big = make(300, 100, 32);
+    GEN_SPLIT_BITMAP *s = split(big);
+    ASSERT_NE(nullptr, s);
+    HL_BITMAP stamp = make(16, 8, 32);
+    const int stamped = gen_get_pixel(&stamp, 5, 3);
+    // Across the seams between the first two columns (x 256) and rows (y 64) of pieces.
+    HL_RECT at{250, 60, 16, 8};
+    for (int i = 0; i < s->count; i++)
+        s->pieces[i].bitmap.flags &= uint16_t(~HL_BITMAP_DIRTY);
+    ASSERT_EQ(1, gen_split_copy(&big, &stamp, &at, nullptr));
+    EXPECT_EQ(stamped, gen_split_get_pixel(&big, 255, 63));
+    EXPECT_EQ(gen_get_pixel(&stamp, 15, 7), gen_split_get_pixel(&big, 265, 67));
+    for (int i : {0, 1, 4, 5})
+        EXPECT_TRUE(s->pieces[i].bitmap.flags & HL_BITMAP_DIRTY) << i;
+    EXPECT_FALSE(s->pieces[2].bitmap.flags & HL_BITMAP_DIRTY); // untouched
+
+    HL_BITMAP out = make(16, 8, 32);
+    HL_RECT from{250, 60, 16, 8};
+    ASSERT_EQ(1, gen_split_copy(&out, &big, nullptr, &from));
+    EXPECT_EQ(stamped, gen_get_pixel(&out, 5, 3));
+    EXPECT_EQ(gen_get_pixel(&stamp, 12, 1), gen_get_pixel(&out, 12, 1));
+    EXPECT_EQ(0, gen_split_copy(&big, &big, nullptr, nullptr)); // both split
+    HL_RECT outside{400, 0, 4, 4};
+    EXPECT_EQ(0, gen_split_copy(&out, &stamp, &outside, nullptr));
+    hl_bit_free(&big);
+    hl_bit_free(&stamp);
+    hl_bit_free(&out);
+}
+
 } // namespace
