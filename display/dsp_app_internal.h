@@ -86,7 +86,7 @@ int hl_dsp_window_thread_menu(void);
 // ---- Operations of the display's other parts ----
 // Virtual screen, presenting and the display callbacks: dsp_screen.cpp and dsp_present.cpp.
 // Mode switching and geometry, the splash window and the language submenu have working
-// versions in dsp_app_links.cpp (weak, so that the full ones replace them).
+// versions in dsp_app_links.cpp, which the full ones replace.
 int hl_dsp_data_init(void);
 void hl_dsp_data_deinit(void);
 void hl_dsp_virtual_resize(HL_BITMAP *bitmap, int dw, int dh, PlatRect *out);

@@ -1,7 +1,8 @@
 // Working versions of what the window and mode code needs from the display's other parts
-// (mode switching and window geometry, the splash window, the language submenu). They are weak: the
-// complete versions of those parts replace them at link time. Each does the least that keeps a mode
-// set, a toggle and a resize consistent.
+// (mode switching and window geometry, the splash window, the language submenu), until those parts
+// exist. Each does the least that keeps a mode set, a toggle and a resize consistent. They are
+// ordinary definitions on purpose: a complete version added elsewhere must replace the one here
+// (a second definition fails the link instead of being picked at random).
 #include <cstdio>
 
 #include "dsp_app_internal.h"
@@ -9,7 +10,6 @@
 #include "hl_error.h"
 #include "hl_io.h"
 
-#define HL_DSP_WEAK __attribute__((weak))
 
 namespace {
 
@@ -19,7 +19,7 @@ HL_VIDEO_MODE *mode_at(HL_DSP_STATE *s, int i) {
 
 } // namespace
 
-HL_DSP_WEAK int hl_dsp_video_mode_switch(int16_t n) {
+int hl_dsp_video_mode_switch(int16_t n) {
     HL_DSP_STATE *s = hl_dsp_state();
     HL_VIDEO_MODE *m = mode_at(s, n);
     if (!m)
@@ -70,7 +70,7 @@ HL_DSP_WEAK int hl_dsp_video_mode_switch(int16_t n) {
     return 1;
 }
 
-HL_DSP_WEAK int hl_dsp_fullscreen_toggle(void) {
+int hl_dsp_fullscreen_toggle(void) {
     HL_DSP_STATE *s = hl_dsp_state();
     if (s->active_3d && s->hardware_3d) {
         s->fullscreen = !s->fullscreen;
@@ -124,21 +124,21 @@ int fullscreen_preset(int16_t index) {
 }
 } // namespace
 
-HL_DSP_WEAK int hl_dsp_fullscreen_low(void) {
+int hl_dsp_fullscreen_low(void) {
     return fullscreen_preset(hl_dsp_state()->lowres_index);
 }
-HL_DSP_WEAK int hl_dsp_fullscreen_high(void) {
+int hl_dsp_fullscreen_high(void) {
     return fullscreen_preset(hl_dsp_state()->highres_index);
 }
 
-HL_DSP_WEAK void hl_dsp_menu_mode_select(int16_t n) {
+void hl_dsp_menu_mode_select(int16_t n) {
     HL_DSP_STATE *s = hl_dsp_state();
     if (!s->app || s->app->mode_menu_pos == 0 || !mode_at(s, n))
         return;
     s->same_depth = s->modes[n].bpp == (s->active_3d ? 16 : s->virtual_bpp);
 }
 
-HL_DSP_WEAK void hl_dsp_window_geometry(int x, int y, int w, int h, PlatRect *out) {
+void hl_dsp_window_geometry(int x, int y, int w, int h, PlatRect *out) {
     HL_DSP_STATE *s = hl_dsp_state();
     PlatRect r;
     HL_VIDEO_MODE *m = mode_at(s, s->current);
@@ -180,7 +180,7 @@ HL_DSP_WEAK void hl_dsp_window_geometry(int x, int y, int w, int h, PlatRect *ou
     hl_dsp_window_moved();
 }
 
-HL_DSP_WEAK void hl_dsp_window_moved(void) {
+void hl_dsp_window_moved(void) {
     HL_DSP_STATE *s = hl_dsp_state();
     if (s->task_switch || !s->surfaces_ready || !s->window)
         return;
@@ -190,12 +190,12 @@ HL_DSP_WEAK void hl_dsp_window_moved(void) {
     plat_window_client_rect(s->window, &s->client_rect);
 }
 
-HL_DSP_WEAK plat_window_t hl_dsp_splash_window(void) {
+plat_window_t hl_dsp_splash_window(void) {
     return 0;
 }
-HL_DSP_WEAK void hl_dsp_splash_repaint(void) {}
+void hl_dsp_splash_repaint(void) {}
 
-HL_DSP_WEAK void hl_dsp_language_menu_build(void) {
+void hl_dsp_language_menu_build(void) {
     HL_DSP_STATE *s = hl_dsp_state();
     HL_DSP_APP *app = s->app;
     if (!app || !s->window)
@@ -221,7 +221,7 @@ HL_DSP_WEAK void hl_dsp_language_menu_build(void) {
     }
 }
 
-HL_DSP_WEAK void hl_dsp_language_save(HL_LANGUAGES *l) {
+void hl_dsp_language_save(HL_LANGUAGES *l) {
     if (!l || !l->multi_languages || !l->entries || l->current < 0 || l->current >= l->count ||
         !l->entries[l->current])
         return;
