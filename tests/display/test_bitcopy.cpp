@@ -297,6 +297,24 @@ TEST_F(BitCopy, FrontEndClipsAgainstTheScreen) {
          HL_BIT_SCALE,
          {630, 470, 10, 10},
          {0, 0, 20, 20}},
+        // Uniform steps show at most as many source columns as rows, less the columns a
+        // horizontal cut trimmed.
+        {"scaled uniformly",
+         60,
+         40,
+         {0, 0, 20, 20},
+         {0, 0, 60, 30},
+         HL_BIT_SCALE | HL_BIT_SCALE_UNIFORM,
+         {0, 0, 20, 20},
+         {0, 0, 30, 30}},
+        {"scaled uniformly past the right edge",
+         60,
+         40,
+         {620, 0, 40, 20},
+         {0, 0, 60, 40},
+         HL_BIT_SCALE | HL_BIT_SCALE_UNIFORM,
+         {620, 0, 20, 20},
+         {0, 0, 10, 40}},
         // The sprite at the screen's edge is cut: the source narrows with the destination
         // instead of being squeezed into the 40 columns left.
         {"plain past the right edge",
