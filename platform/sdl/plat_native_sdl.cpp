@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -55,9 +56,20 @@ int plat_native_init(void) {
     // Losing the focus minimises nothing by itself: the program decides (and does).
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        fprintf(stderr, "velmo: no display: %s\n", SDL_GetError());
-        return 0;
+    // With an X display named, a connection refused for a moment (a server busy with clients
+    // coming and going) would quietly leave SDL on its off-screen driver: try again first.
+    const char *display = getenv("DISPLAY");
+    bool want_x11 = display && *display && !getenv("SDL_VIDEODRIVER");
+    for (int attempt = 0;; attempt++) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            fprintf(stderr, "velmo: no display: %s\n", SDL_GetError());
+            return 0;
+        }
+        const char *driver = SDL_GetCurrentVideoDriver();
+        if (!want_x11 || attempt >= 10 || (driver && strcmp(driver, "x11") == 0))
+            break;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        SDL_Delay(20);
     }
     g_video = true;
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0)

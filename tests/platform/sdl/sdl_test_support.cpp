@@ -1,4 +1,7 @@
 // Linked into every SDL-backend test program.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cstdint>
 #include <dlfcn.h>
 
 // The system's display libraries under SDL (the session bus, X, Mesa) keep a few allocations
@@ -21,3 +24,17 @@ struct KeepDriverLoaded {
     }
 } g_keep;
 } // namespace
+
+// What the X server shows at a screen position (0x00RRGGBB); all ones when it cannot tell.
+uint32_t plat_test_screen_pixel(int32_t x, int32_t y) {
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return 0xFFFFFFFFu;
+    uint32_t px = 0xFFFFFFFFu;
+    if (XImage *img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap)) {
+        px = uint32_t(XGetPixel(img, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(img);
+    }
+    XCloseDisplay(dpy);
+    return px;
+}

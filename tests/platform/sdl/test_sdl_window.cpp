@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// The pixel the X server shows at a client position of the window (0x00RRGGBB), from the
+// support file (Xlib's names clash with the test framework's).
+uint32_t plat_test_screen_pixel(int32_t x, int32_t y);
 namespace {
 std::vector<PlatMsg> g_log;
 
@@ -46,6 +49,11 @@ bool pump_until(uint32_t message, uint32_t ms, PlatMsg *quit = nullptr) {
     return false;
 }
 
+uint32_t screen_pixel(plat_window_t w, int32_t x, int32_t y) {
+    plat_window_client_to_screen(w, &x, &y);
+    return plat_test_screen_pixel(x, y);
+}
+
 using ClearColor = void (*)(float, float, float, float);
 using Clear = void (*)(unsigned);
 using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void *);
@@ -58,8 +66,8 @@ class SdlWindow : public ::testing::Test {
         if (!plat_init())
             GTEST_SKIP() << "no display";
         std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-        if (driver != "x11" && driver != "wayland")
-            GTEST_SKIP() << "no display (SDL video driver " << driver << ")";
+        if (driver != "x11")
+            GTEST_SKIP() << "no X display (SDL video driver " << driver << ")";
     }
     void TearDown() override { plat_shutdown(); }
 };
@@ -108,6 +116,14 @@ TEST_F(SdlWindow, OpenGlWindowClearsSwapsReadsBackTakesAKeyAndCloses) {
     EXPECT_NEAR(128, px[1], 1);
     EXPECT_NEAR(64, px[2], 1);
     EXPECT_EQ(1, plat_gl_swap(w));
+    // After the swap the frame is on the screen: read it back from there.
+    for (int i = 0; i < 5; i++) {
+        clear(0x4000);
+        plat_gl_swap(w);
+        plat_sleep(10);
+    }
+    uint32_t on_screen = screen_pixel(w, 10, 10);
+    EXPECT_EQ(0xFF8040u, on_screen) << std::hex << on_screen;
 
     // A key injected into SDL's queue arrives as the program's key message.
     SDL_Event e{};
@@ -186,6 +202,9 @@ TEST_P(SdlPresent, PaletteSurfaceIsPresentedIntoTheWindow) {
     EXPECT_EQ(250, r);
     EXPECT_EQ(20, g);
     EXPECT_EQ(40, b);
+    // And the X server shows it.
+    plat_sleep(20);
+    EXPECT_EQ(0xFA1428u, screen_pixel(w, 7, 5)) << std::hex << screen_pixel(w, 7, 5);
     plat_surface_release(primary);
     plat_window_destroy(w);
 }
