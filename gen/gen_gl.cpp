@@ -86,9 +86,14 @@ const char *gen_glu_string(GLenum name) {
 }
 
 int gen_gl_create_context(uint32_t window) {
-    g_gl.window = window;
+    // The context lives for the run: a second start of the 3D display on the same window takes
+    // it up again rather than leaving it behind.
+    if (g_gl.context && g_gl.window != window)
+        gen_gl_destroy_context();
     const PlatPixelFormat want = {1, 32, 32, 1};
-    g_gl.context = plat_gl_create_context(window, &want, &g_gl.format);
+    g_gl.window = window;
+    if (!g_gl.context)
+        g_gl.context = plat_gl_create_context(window, &want, &g_gl.format);
     if (!g_gl.context || !plat_gl_make_current(window, g_gl.context)) {
         hl_error_message_box("SetPixelFormat failed", "Error", HL_MB_OK);
         plat_post_quit(0);

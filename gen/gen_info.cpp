@@ -116,7 +116,9 @@ int gen_error_happened(void) {
 void gen_error(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(g_error_text, sizeof g_error_text, format ? format : "", args);
+    g_error_text[0] = 0;
+    if (format)
+        std::vsnprintf(g_error_text, sizeof g_error_text, format, args);
     va_end(args);
     g_info.error_happened = 1;
     gen_info_set_paths();

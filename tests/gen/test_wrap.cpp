@@ -68,6 +68,15 @@ TEST_F(Wrap, InitStartsTheContextLogsAndSetsUpTheGameArea) {
         "glOrtho(0,640,480,0,-1,1)",
     };
     EXPECT_EQ(projection, rec->with("glOrtho"));
+
+    // The 3D display started again after a stop takes up the same context.
+    gen_wrap_deinit();
+    EXPECT_EQ(8, init(HL_RECT{0, 0, 640, 480}));
+    int contexts = 0;
+    for (const std::string &c : plat_scripted_calls())
+        contexts += c.rfind("gl_context", 0) == 0;
+    EXPECT_EQ(1, contexts);
+    EXPECT_EQ(1, gen_tex_started());
 }
 
 TEST_F(Wrap, RendererNamesAndMissingStrings) {
