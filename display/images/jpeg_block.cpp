@@ -329,6 +329,66 @@ void jpeg_ycc_to_rgb(JPEG_DECODER *d, const uint8_t *mcu, int32_t j, int32_t i) 
     }
 }
 
+// The two common layouts go from the blocks to the picture in one step, with the same values
+// as upsampling into the MCU buffer and converting it.
+enum { JPEG_LAYOUT_OTHER, JPEG_LAYOUT_420, JPEG_LAYOUT_444 };
+
+static int32_t jpeg_layout(const JPEG_DECODER *d) {
+    const JPEG_COMPONENT *c = d->comp;
+    if (d->components != 3 || c[1].h != 1 || c[1].v != 1 || c[2].h != 1 || c[2].v != 1)
+        return JPEG_LAYOUT_OTHER;
+    if (c[0].h == 2 && c[0].v == 2)
+        return JPEG_LAYOUT_420;
+    if (c[0].h == 1 && c[0].v == 1)
+        return JPEG_LAYOUT_444;
+    return JPEG_LAYOUT_OTHER;
+}
+
+static inline void jpeg_store_rgb(const YccTables &t, uint8_t *dst, int32_t yy, int32_t r_term,
+                                  int32_t g_term, int32_t b_term) {
+    const uint8_t *clamp = t.clamp + 384;
+    dst[0] = clamp[yy + r_term];
+    dst[1] = clamp[yy - g_term];
+    dst[2] = clamp[yy + b_term];
+}
+
+// Y 2 x 2 blocks, Cb and Cr one block each: every chroma sample covers 2 x 2 pixels.
+static void jpeg_mcu_to_rgb_420(JPEG_DECODER *d, const uint8_t *blocks, int32_t j, int32_t i) {
+    const YccTables &t = ycc_tables();
+    int32_t w = d->width - j * 16, h = d->height - i * 16;
+    if (w > 16)
+        w = 16;
+    if (h > 16)
+        h = 16;
+    for (int32_t y = 0; y < h; y++) {
+        const uint8_t *luma = blocks + (y >> 3) * 128 + (y & 7) * 8;
+        const uint8_t *cb = blocks + 256 + (y >> 1) * 8, *cr = blocks + 320 + (y >> 1) * 8;
+        uint8_t *dst = d->image + (((size_t)i * 16 + y) * d->width + (size_t)j * 16) * 3;
+        for (int32_t x = 0; x < w; x++, dst += 3) {
+            const int32_t b = cb[x >> 1], r = cr[x >> 1];
+            jpeg_store_rgb(t, dst, luma[(x >> 3) * 64 + (x & 7)], t.cr_r[r],
+                           (t.cb_g[b] + t.cr_g[r]) >> 16, t.cb_b[b]);
+        }
+    }
+}
+
+// One block of each component.
+static void jpeg_mcu_to_rgb_444(JPEG_DECODER *d, const uint8_t *blocks, int32_t j, int32_t i) {
+    const YccTables &t = ycc_tables();
+    int32_t w = d->width - j * 8, h = d->height - i * 8;
+    if (w > 8)
+        w = 8;
+    if (h > 8)
+        h = 8;
+    for (int32_t y = 0; y < h; y++) {
+        const uint8_t *luma = blocks + y * 8, *cb = blocks + 64 + y * 8, *cr = blocks + 128 + y * 8;
+        uint8_t *dst = d->image + (((size_t)i * 8 + y) * d->width + (size_t)j * 8) * 3;
+        for (int32_t x = 0; x < w; x++, dst += 3)
+            jpeg_store_rgb(t, dst, luma[x], t.cr_r[cr[x]], (t.cb_g[cb[x]] + t.cr_g[cr[x]]) >> 16,
+                           t.cb_b[cb[x]]);
+    }
+}
+
 int jpeg_decode_scan(JPEG_DECODER *d) {
     int32_t start = d->pos;
     if (!d->frame || d->size - start < 3)
@@ -379,6 +439,7 @@ int jpeg_decode_scan(JPEG_DECODER *d) {
     d->bit_acc = 0;
     d->bit_count = 0;
     d->bytes_taken = 0;
+    const int32_t layout = d->generic_mcu ? JPEG_LAYOUT_OTHER : jpeg_layout(d);
     const int32_t across = (d->width + d->mcu_width - 1) / d->mcu_width;
     const int32_t down = (d->height + d->mcu_height - 1) / d->mcu_height;
     const int32_t total = across * down;
@@ -386,8 +447,14 @@ int jpeg_decode_scan(JPEG_DECODER *d) {
     for (int32_t i = 0; i < down; i++) {
         for (int32_t j = 0; j < across; j++) {
             jpeg_decode_mcu(d, blocks);
-            jpeg_upsample_mcu(d, blocks, mcu);
-            jpeg_ycc_to_rgb(d, mcu, j, i);
+            if (layout == JPEG_LAYOUT_420)
+                jpeg_mcu_to_rgb_420(d, blocks, j, i);
+            else if (layout == JPEG_LAYOUT_444)
+                jpeg_mcu_to_rgb_444(d, blocks, j, i);
+            else {
+                jpeg_upsample_mcu(d, blocks, mcu);
+                jpeg_ycc_to_rgb(d, mcu, j, i);
+            }
             done++;
             if (d->restart_interval && done % d->restart_interval == 0 && done != total) {
                 jpeg_bits_flush(d);

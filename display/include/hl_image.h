@@ -94,6 +94,9 @@ struct JPEG_DECODER {
     int32_t pred[3];          // DC predictors
 
     uint8_t *image; // width x height x 3 bytes R, G, B, top row first (hl_mem)
+    // 1: every MCU goes through jpeg_upsample_mcu and jpeg_ycc_to_rgb, also in the layouts that
+    // have a direct path (4:2:0, 4:4:4); the tests compare the two.
+    int32_t generic_mcu;
 
     JPEG_COMPONENT comp[3];
     uint8_t qt[3][64]; // in the file's zigzag order

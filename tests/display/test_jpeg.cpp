@@ -343,6 +343,24 @@ TEST_F(Jpeg, FixturesMatchLibjpeg) {
     }
 }
 
+TEST_F(Jpeg, DirectLayoutsMatchTheMcuBufferPath) {
+    // 4:2:0 and 4:4:4 skip the MCU buffer; the pictures must be the same to the byte.
+    for (const char *name : {"jpeg_420.jpg", "jpeg_444.jpg", "jpeg_odd_420.jpg", "jpeg_odd_rst.jpg",
+                             "jpeg_640x480_420.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string file = img_fixture_bytes(name);
+        std::vector<uint8_t> pictures[2];
+        for (int generic = 0; generic < 2; generic++) {
+            auto d = decoder_for(file);
+            d->generic_mcu = generic;
+            ASSERT_EQ(jpeg_decode(d.get()), 1);
+            pictures[generic].assign(d->image, d->image + (size_t)d->width * d->height * 3);
+            hl_mem_free(d->image);
+        }
+        EXPECT_EQ(pictures[0], pictures[1]);
+    }
+}
+
 TEST_F(Jpeg, RestartCodesAdvanceAfterEachInterval) {
     // 64 x 48 at 4:2:0 is 4 x 3 MCUs; every 3 MCUs a restart: after MCUs 3, 6 and 9.
     int next = 0;
