@@ -75,6 +75,24 @@ TEST_F(GameRules, RestingPieceLocksOnItsFiftySecondStep) {
     EXPECT_EQ(game_shake_on, 0);
 }
 
+TEST_F(GameRules, DownAfterComingToRestKeepsTheLockDelay) {
+    // Down only drops a falling piece: once it rests, holding Down neither moves it nor
+    // shortens the 52 resting steps, and the lock does not shake.
+    board_set(EMPTY);
+    piece_set(3, landed_z(10), 0, 1, 2);
+    steps(1);
+    ASSERT_EQ(game_resting, 1);
+    const float z = game_piece[0].z;
+    game_actions[GAME_ACTION_DOWN] = 1;
+    steps(50);
+    EXPECT_EQ(board_get(), EMPTY);
+    EXPECT_EQ(game_piece[0].z, z);
+    EXPECT_EQ(game_fast_drop, 0);
+    steps(1);
+    EXPECT_EQ(game_board[GAME_AT(3, 10)], 1);
+    EXPECT_EQ(game_shake_on, 0);
+}
+
 TEST_F(GameRules, FastDropLocksAtOnceAndShakes) {
     board_set(EMPTY);
     piece_set(3, landed_z(10) - 0.1f, 0, 1, 2);
