@@ -3,7 +3,9 @@
 #include "engine_double.h"
 #include "game_demo.h"
 #include "game_loop.h"
+#include "game_camera.h"
 #include "game_random.h"
+#include "game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -148,4 +150,83 @@ TEST(GameReplay, RecordedGameReplaysStepForStep) {
     EXPECT_EQ(game_score, recorded_score);
     std::printf("steps %zu, locks %d, score %d, random values %d\n", recorded.size(), record_locks,
                 recorded_score, saved_random_count);
+}
+
+TEST(GameDemo, EntriesHoldUpDownLeftRightAndActionsSixAndSeven) {
+    board_fixture(6);
+    piece_set(3, 30.0f, 0, 1, 2);
+    game_record_demo = 1;
+    const uint8_t bytes[10] = {0x81, 0x82, 0x83, 0x84, 0, 0, 0x87, 0x88, 0x89, 0x8A};
+    std::memcpy(game_actions, bytes, sizeof bytes);
+    game_input_tick();
+    const uint8_t recorded[GAME_DEMO_ENTRY] = {0x81, 0x82, 0x83, 0x84, 0x87, 0x88};
+    EXPECT_EQ(std::memcmp(game_demo_log[0], recorded, GAME_DEMO_ENTRY), 0);
+    EXPECT_EQ(game_demo_index, 1);
+
+    // A replay writes the entry over those six bytes and leaves the other four alone.
+    board_fixture(6);
+    std::memset(game_actions, 0, sizeof game_actions);
+    game_input_tick(); // releases the press latches of the recorded step
+    piece_set(3, 30.0f, 0, 1, 2);
+    game_attract_mode = 1;
+    const uint8_t entry[GAME_DEMO_ENTRY] = {0, 0x80, 0, 0x80, 0, 0x80};
+    std::memcpy(game_demo_log[0], entry, GAME_DEMO_ENTRY);
+    std::memset(game_actions, 0x11, sizeof game_actions);
+    game_input_tick();
+    const uint8_t after[10] = {0, 0x80, 0, 0x80, 0x11, 0x11, 0, 0x80, 0x11, 0x11};
+    EXPECT_EQ(std::memcmp(game_actions, after, sizeof after), 0);
+    EXPECT_EQ(game_piece[0].column, 4);
+    EXPECT_EQ(game_fast_drop, 1);
+}
+
+TEST(GameDemo, TheLastEntryEndsTheStep) {
+    static int next_levels;
+    next_levels = 0;
+    board_fixture(6);
+    game_attract_mode = 1;
+    game_rules_hooks()->next_level = [] {
+        next_levels++;
+        game_level_change_pending = 1;
+        game_step_skip = 1;
+    };
+    piece_set(3, 30.0f, 0, 1, 2);
+    game_demo_index = GAME_DEMO_STEPS - 1;
+    game_demo_log[GAME_DEMO_STEPS - 1][3] = 0x80; // Right
+    game_resting = 1;                             // a landing check would clear it
+    const double camera = game_camera_x = 0.0;
+    game_step();
+    EXPECT_EQ(next_levels, 1);
+    EXPECT_EQ(game_demo_index, GAME_DEMO_STEPS);
+    // Neither the last entry's moves nor the state nor the camera ran.
+    EXPECT_EQ(game_piece[0].column, 3);
+    EXPECT_EQ(game_piece[0].z, 30.0f);
+    EXPECT_EQ(game_resting, 1);
+    EXPECT_EQ(game_camera_x, camera);
+}
+
+TEST(GameDemo, ARoundStartsWithNoKeyLatched) {
+    // The game before ends with Right and action 7 held; the replay of the next level must
+    // still act on the first press in its log, as its recording did.
+    board_fixture(6);
+    piece_set(3, 30.0f, 0, 1, 2);
+    game_actions[GAME_ACTION_RIGHT] = 0x80;
+    game_actions[GAME_ACTION_7] = 0x80;
+    game_input_tick();
+
+    game_attract_mode = 1;
+    game_demo_log[0][3] = 0x80; // Right
+    game_demo_log[0][5] = 0x80; // action 7
+    for (int i = 0; i < 9; i++)
+        game_random_log[i] = i;
+    game_start_level();
+    for (int i = 0; i < 257; i++)
+        game_step();
+    ASSERT_EQ(game_state, GAME_STATE_PLAY);
+    ASSERT_EQ(game_demo_index, 0);
+    const int32_t bottom = game_piece[0].colour, middle = game_piece[1].colour;
+    game_step();
+    EXPECT_EQ(game_demo_index, 1);
+    EXPECT_EQ(game_piece[0].column, 4);
+    EXPECT_EQ(game_piece[0].colour, middle);
+    EXPECT_EQ(game_piece[2].colour, bottom);
 }
