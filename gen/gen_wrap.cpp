@@ -70,6 +70,13 @@ void upload(HL_BITMAP *b, int slot) {
 }
 
 int put_one_texture(HL_BITMAP *b, const HL_RECT &d, const HL_RECT &s, int flags) {
+    // A handle from before the slots were released (the 3D display stopped and started again)
+    // names no texture any more: the bitmap is uploaded afresh.
+    if (b->handle && gen_tex_is_free(int(b->handle - 1))) {
+        const uint32_t bytes = texture_bytes(b);
+        g_wrap.ram_current = g_wrap.ram_current > bytes ? g_wrap.ram_current - bytes : 0;
+        b->handle = 0;
+    }
     if (!b->handle) {
         if (!hl_bit_has_pixels(b))
             return 0;

@@ -226,6 +226,19 @@ TEST_F(GenGl, ThroughTheDisplaysCopyTheFrontEndClipsThenTheQuadIsDrawn) {
     hl_bit_free(&b);
 }
 
+TEST_F(GenGl, AHandleFromBeforeTheSlotsWereReleasedIsUploadedAgain) {
+    HL_BITMAP b = make(16, 16, 32);
+    gen_wrap_bit_put(&b, nullptr, nullptr, 0);
+    gen_tex_deinit(); // the 3D display stopped
+    gen_tex_init();   // and started again
+    rec->clear();
+    ASSERT_EQ(1, gen_wrap_bit_put(&b, nullptr, nullptr, 0));
+    EXPECT_EQ(1, rec->count("glTexImage2D"));
+    EXPECT_EQ(1, rec->count("glBindTexture"));
+    EXPECT_EQ(1024u, gen_wrap_texture_ram_current()); // counted once
+    hl_bit_free(&b);
+}
+
 TEST_F(GenGl, PutWithoutTextureSlotsDrawsNothing) {
     gen_tex_deinit();
     HL_BITMAP b = make(16, 16, 32);
