@@ -18,11 +18,15 @@
 #include <unistd.h>
 
 namespace {
-int g_lock_fd = -1;
-int g_listen_fd = -1;
-int g_wake[2] = {-1, -1};
-std::thread g_listener;
-std::atomic<plat_window_t> g_target{0};
+// The lock, the listener and the window that the listener's words are for.
+struct InstanceState {
+    int lock_fd = -1;
+    int listen_fd = -1;
+    int wake[2] = {-1, -1};
+    std::thread listener;
+    std::atomic<plat_window_t> target{0};
+};
+InstanceState g;
 
 std::string sanitise(const char *name) {
     std::string s;
@@ -99,7 +103,7 @@ void handle(int fd) {
     buf[got] = 0;
     if (char *nl = strchr(buf, '\n'))
         *nl = 0;
-    plat_window_t w = g_target.load();
+    plat_window_t w = g.target.load();
     if (!w)
         return;
     if (strcmp(buf, "-stop") == 0)
@@ -136,7 +140,7 @@ void listen_loop(int lfd, int wake) {
 int plat_instance_lock(const char *name) {
     if (!name)
         return 0;
-    if (g_lock_fd >= 0)
+    if (g.lock_fd >= 0)
         return 1;
     std::string path = folder() + "/.velmo-" + sanitise(name) + ".lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -148,15 +152,15 @@ int plat_instance_lock(const char *name) {
         close(fd);
         return 0;
     }
-    g_lock_fd = fd;
+    g.lock_fd = fd;
     return 1;
 }
 
 int plat_instance_listen(const char *name, uint32_t window) {
     if (!name)
         return 0;
-    g_target = window;
-    if (g_listen_fd >= 0)
+    g.target = window;
+    if (g.listen_fd >= 0)
         return 1;
     sockaddr_un addr;
     socklen_t len;
@@ -166,12 +170,12 @@ int plat_instance_listen(const char *name, uint32_t window) {
     if (fd < 0)
         return 0;
     if (bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || listen(fd, 4) != 0 ||
-        pipe2(g_wake, O_CLOEXEC) != 0) {
+        pipe2(g.wake, O_CLOEXEC) != 0) {
         close(fd);
         return 0;
     }
-    g_listen_fd = fd;
-    g_listener = std::thread(listen_loop, fd, g_wake[0]);
+    g.listen_fd = fd;
+    g.listener = std::thread(listen_loop, fd, g.wake[0]);
     return 1;
 }
 
@@ -201,29 +205,29 @@ int plat_instance_running(const char *name) {
 }
 
 void plat_instance_shutdown(void) {
-    if (g_listen_fd >= 0) {
-        ssize_t ignored = write(g_wake[1], "x", 1);
+    if (g.listen_fd >= 0) {
+        ssize_t ignored = write(g.wake[1], "x", 1);
         (void)ignored;
-        if (g_listener.joinable())
-            g_listener.join();
-        close(g_listen_fd);
-        close(g_wake[0]);
-        close(g_wake[1]);
-        g_listen_fd = -1;
-        g_wake[0] = g_wake[1] = -1;
+        if (g.listener.joinable())
+            g.listener.join();
+        close(g.listen_fd);
+        close(g.wake[0]);
+        close(g.wake[1]);
+        g.listen_fd = -1;
+        g.wake[0] = g.wake[1] = -1;
     }
-    g_target = 0;
+    g.target = 0;
 }
 
 void plat_instance_window_gone(plat_window_t w) {
-    if (w && g_target.load() == w)
+    if (w && g.target.load() == w)
         plat_instance_shutdown();
 }
 
 void plat_instance_release(void) {
     plat_instance_shutdown();
-    if (g_lock_fd >= 0) {
-        close(g_lock_fd);
-        g_lock_fd = -1;
+    if (g.lock_fd >= 0) {
+        close(g.lock_fd);
+        g.lock_fd = -1;
     }
 }

@@ -11,23 +11,24 @@
 #include <mutex>
 
 namespace {
-// Windows are created and destroyed on the window thread only; the mutex lets other threads
-// ask whether a window exists while they post to it.
-std::mutex g_win_lock;
-std::map<plat_window_t, std::unique_ptr<PlatWin>> g_wins;
-plat_window_t g_next_id = PLAT_FIRST_WINDOW;
+// The state of windows and the queue. Windows are created and destroyed on the window thread
+// only; win_lock lets other threads ask whether a window exists while they post to it.
+struct WindowState {
+    std::mutex win_lock;
+    std::map<plat_window_t, std::unique_ptr<PlatWin>> wins;
+    plat_window_t next_id = PLAT_FIRST_WINDOW;
 
-std::mutex g_queue_lock;
-std::condition_variable g_queue_cv;
-std::deque<PlatMsg> g_queue;
-bool g_quit_pending = false;
-int g_quit_code = 0;
+    std::mutex queue_lock;
+    std::condition_variable queue_cv;
+    std::deque<PlatMsg> queue;
+    bool quit_pending = false;
+    int quit_code = 0;
 
-bool g_started = false;
-bool g_cursor_shown = true;
-
-// Another instance's main window, found by class name.
-std::string g_remote_name;
+    bool started = false;
+    // Another instance's main window, found by class name.
+    std::string remote_name;
+};
+WindowState g;
 
 bool is_remote(plat_window_t w) {
     return w >= PLAT_REMOTE_WINDOW && w < PLAT_REMOTE_WINDOW + 16;
@@ -70,27 +71,27 @@ void remember_geometry(PlatWin &w) {
 
 // ---- records ----
 PlatWin *plat_win_get(plat_window_t w) {
-    auto it = g_wins.find(w);
-    return it == g_wins.end() ? nullptr : it->second.get();
+    auto it = g.wins.find(w);
+    return it == g.wins.end() ? nullptr : it->second.get();
 }
 
 PlatWin *plat_win_by_native(uint32_t native_id) {
-    for (auto &kv : g_wins)
+    for (auto &kv : g.wins)
         if (kv.second->native_id == native_id)
             return kv.second.get();
     return nullptr;
 }
 
 PlatWin *plat_win_main(void) {
-    for (auto &kv : g_wins)
+    for (auto &kv : g.wins)
         if (kv.second->opengl)
             return kv.second.get();
-    return g_wins.empty() ? nullptr : g_wins.begin()->second.get();
+    return g.wins.empty() ? nullptr : g.wins.begin()->second.get();
 }
 
 std::vector<PlatWin *> plat_win_all(void) {
     std::vector<PlatWin *> v;
-    for (auto &kv : g_wins)
+    for (auto &kv : g.wins)
         v.push_back(kv.second.get());
     return v;
 }
@@ -100,58 +101,57 @@ void plat_queue_push(const PlatMsg &m) {
     if (!c.time)
         c.time = plat_tick_count();
     {
-        std::lock_guard<std::mutex> g(g_queue_lock);
-        g_queue.push_back(c);
+        std::lock_guard<std::mutex> lk(g.queue_lock);
+        g.queue.push_back(c);
     }
-    g_queue_cv.notify_all();
+    g.queue_cv.notify_all();
 }
 
 void plat_queue_clear(void) {
-    std::lock_guard<std::mutex> g(g_queue_lock);
-    g_queue.clear();
-    g_quit_pending = false;
-    g_quit_code = 0;
+    std::lock_guard<std::mutex> lk(g.queue_lock);
+    g.queue.clear();
+    g.quit_pending = false;
+    g.quit_code = 0;
 }
 
 void plat_shared_reset(void) {
     std::vector<plat_window_t> ids;
-    for (auto &kv : g_wins)
+    for (auto &kv : g.wins)
         ids.push_back(kv.first);
     for (plat_window_t id : ids)
         plat_window_destroy(id);
     plat_queue_clear();
     plat_input_reset();
-    g_remote_name.clear();
-    g_next_id = PLAT_FIRST_WINDOW;
-    g_cursor_shown = true;
+    g.remote_name.clear();
+    g.next_id = PLAT_FIRST_WINDOW;
 }
 
 // ---- start and end ----
 int plat_init(void) {
-    if (g_started)
+    if (g.started)
         return 1;
     if (!plat_native_init())
         return 0;
-    g_started = true;
+    g.started = true;
     return 1;
 }
 
 void plat_shutdown(void) {
-    if (!g_started)
+    if (!g.started)
         return;
     plat_instance_shutdown();
     plat_display_mode_restore();
     plat_shared_reset();
     plat_native_shutdown();
-    g_started = false;
+    g.started = false;
 }
 
 // ---- windows ----
 plat_window_t plat_window_create(const PlatWindowDesc *d) {
-    if (!d || (!g_started && !plat_init()))
+    if (!d || (!g.started && !plat_init()))
         return 0;
     auto w = std::make_unique<PlatWin>();
-    w->id = g_next_id++;
+    w->id = g.next_id++;
     w->class_name = d->class_name ? d->class_name : "";
     w->title = d->title ? d->title : "";
     w->style = d->style & ~PLAT_WS_VISIBLE;
@@ -168,8 +168,8 @@ plat_window_t plat_window_create(const PlatWindowDesc *d) {
         return 0;
     plat_window_t id = w->id;
     {
-        std::lock_guard<std::mutex> g(g_win_lock);
-        g_wins[id] = std::move(w);
+        std::lock_guard<std::mutex> lk(g.win_lock);
+        g.wins[id] = std::move(w);
     }
     if (d->style & PLAT_WS_VISIBLE)
         plat_window_show(id);
@@ -196,30 +196,30 @@ void plat_window_destroy(plat_window_t id) {
     plat_instance_window_gone(id);
     plat_native_window_destroy(*w);
     {
-        std::lock_guard<std::mutex> g(g_win_lock);
-        g_wins.erase(id);
+        std::lock_guard<std::mutex> lk(g.win_lock);
+        g.wins.erase(id);
     }
-    std::lock_guard<std::mutex> g(g_queue_lock);
-    g_queue.erase(std::remove_if(g_queue.begin(), g_queue.end(),
+    std::lock_guard<std::mutex> lk(g.queue_lock);
+    g.queue.erase(std::remove_if(g.queue.begin(), g.queue.end(),
                                  [id](const PlatMsg &m) { return m.window == id; }),
-                  g_queue.end());
+                  g.queue.end());
 }
 
 int plat_window_exists(plat_window_t id) {
     if (is_remote(id))
-        return plat_instance_running(g_remote_name.c_str());
-    std::lock_guard<std::mutex> g(g_win_lock);
-    return g_wins.count(id) ? 1 : 0;
+        return plat_instance_running(g.remote_name.c_str());
+    std::lock_guard<std::mutex> lk(g.win_lock);
+    return g.wins.count(id) ? 1 : 0;
 }
 
 plat_window_t plat_find_window(const char *class_name) {
     if (!class_name)
         return 0;
-    for (auto &kv : g_wins)
+    for (auto &kv : g.wins)
         if (kv.second->class_name == class_name)
             return kv.first;
     if (plat_instance_running(class_name)) {
-        g_remote_name = class_name;
+        g.remote_name = class_name;
         return PLAT_REMOTE_WINDOW;
     }
     return 0;
@@ -285,7 +285,7 @@ int plat_window_is_iconic(plat_window_t id) {
 
 void plat_window_raise(plat_window_t id) {
     if (is_remote(id)) {
-        plat_instance_send(g_remote_name.c_str(), "activate");
+        plat_instance_send(g.remote_name.c_str(), "activate");
         return;
     }
     PlatWin *w = plat_win_get(id);
@@ -296,7 +296,7 @@ void plat_window_raise(plat_window_t id) {
 }
 
 plat_window_t plat_foreground_window(void) {
-    for (auto &kv : g_wins)
+    for (auto &kv : g.wins)
         if (kv.second->active)
             return kv.first;
     return 0;
@@ -395,8 +395,8 @@ void plat_window_invalidate(plat_window_t id) {
     if (!plat_win_get(id))
         return;
     {
-        std::lock_guard<std::mutex> g(g_queue_lock);
-        for (const PlatMsg &m : g_queue)
+        std::lock_guard<std::mutex> lk(g.queue_lock);
+        for (const PlatMsg &m : g.queue)
             if (m.window == id && m.message == PLAT_WM_PAINT)
                 return;
     }
@@ -462,8 +462,7 @@ int plat_window_is_fullscreen(plat_window_t id) {
 }
 
 void plat_cursor_show(int show) {
-    g_cursor_shown = show != 0;
-    plat_native_cursor(g_cursor_shown);
+    plat_native_cursor(show != 0);
 }
 
 void plat_desktop_size(int32_t *width, int32_t *height) {
@@ -479,14 +478,14 @@ void plat_work_area(PlatRect *out) {
 int plat_post_message(plat_window_t id, uint32_t message, plat_wparam wparam, plat_lparam lparam) {
     if (is_remote(id)) {
         if (message == PLAT_WM_CLOSE)
-            return plat_instance_send(g_remote_name.c_str(), "-stop");
+            return plat_instance_send(g.remote_name.c_str(), "-stop");
         if (message == PLAT_WM_SYSCOMMAND && (wparam & 0xFFF0) == PLAT_SC_RESTORE)
-            return plat_instance_send(g_remote_name.c_str(), "activate");
-        return plat_instance_running(g_remote_name.c_str());
+            return plat_instance_send(g.remote_name.c_str(), "activate");
+        return plat_instance_running(g.remote_name.c_str());
     }
     if (id != 0) {
-        std::lock_guard<std::mutex> g(g_win_lock);
-        if (!g_wins.count(id))
+        std::lock_guard<std::mutex> lk(g.win_lock);
+        if (!g.wins.count(id))
             return 0;
     }
     plat_queue_push({id, message, wparam, lparam, 0});
@@ -495,11 +494,11 @@ int plat_post_message(plat_window_t id, uint32_t message, plat_wparam wparam, pl
 
 void plat_post_quit(int exit_code) {
     {
-        std::lock_guard<std::mutex> g(g_queue_lock);
-        g_quit_pending = true;
-        g_quit_code = exit_code;
+        std::lock_guard<std::mutex> lk(g.queue_lock);
+        g.quit_pending = true;
+        g.quit_code = exit_code;
     }
-    g_queue_cv.notify_all();
+    g.queue_cv.notify_all();
 }
 
 plat_lresult plat_send_message(plat_window_t id, uint32_t message, plat_wparam wparam,
@@ -512,35 +511,35 @@ plat_lresult plat_send_message(plat_window_t id, uint32_t message, plat_wparam w
 }
 
 int plat_peek_message(PlatMsg *msg, int remove) {
-    if (g_started)
+    if (g.started)
         plat_native_pump();
     for (;;) {
         PlatMsg m{};
         {
-            std::lock_guard<std::mutex> g(g_queue_lock);
-            if (g_queue.empty()) {
-                if (!g_quit_pending)
+            std::lock_guard<std::mutex> lk(g.queue_lock);
+            if (g.queue.empty()) {
+                if (!g.quit_pending)
                     return 0;
                 if (msg)
-                    *msg = {0, PLAT_WM_QUIT, plat_wparam(g_quit_code), 0, plat_tick_count()};
+                    *msg = {0, PLAT_WM_QUIT, plat_wparam(g.quit_code), 0, plat_tick_count()};
                 if (remove)
-                    g_quit_pending = false;
+                    g.quit_pending = false;
                 return 1;
             }
-            m = g_queue.front();
+            m = g.queue.front();
             if (m.message == PLAT_WM_INTERNAL_ACTIVATE) {
                 // A second start asked this instance to come to the front: a minimised
                 // window is restored through the system command, in the queue's order.
                 PlatWin *w = plat_win_get(m.window);
                 if (w && w->iconic) {
-                    g_queue.front().message = PLAT_WM_SYSCOMMAND;
-                    g_queue.front().wparam = PLAT_SC_RESTORE;
+                    g.queue.front().message = PLAT_WM_SYSCOMMAND;
+                    g.queue.front().wparam = PLAT_SC_RESTORE;
                     continue;
                 }
-                g_queue.pop_front();
+                g.queue.pop_front();
             } else {
                 if (remove)
-                    g_queue.pop_front();
+                    g.queue.pop_front();
                 if (msg)
                     *msg = m;
                 return 1;
@@ -554,22 +553,22 @@ int plat_peek_message(PlatMsg *msg, int remove) {
 int plat_wait_message(uint32_t timeout_ms) {
     uint32_t start = plat_tick_count();
     for (;;) {
-        if (g_started)
+        if (g.started)
             plat_native_pump();
         {
-            std::unique_lock<std::mutex> g(g_queue_lock);
-            if (!g_queue.empty() || g_quit_pending)
+            std::unique_lock<std::mutex> lk(g.queue_lock);
+            if (!g.queue.empty() || g.quit_pending)
                 return 1;
         }
         uint32_t spent = plat_tick_count() - start;
         if (spent >= timeout_ms)
             return 0;
         uint32_t slice = std::min<uint32_t>(timeout_ms - spent, 5);
-        if (g_started) {
+        if (g.started) {
             plat_native_wait(slice);
         } else {
-            std::unique_lock<std::mutex> g(g_queue_lock);
-            g_queue_cv.wait_for(g, std::chrono::milliseconds(slice));
+            std::unique_lock<std::mutex> lk(g.queue_lock);
+            g.queue_cv.wait_for(lk, std::chrono::milliseconds(slice));
         }
     }
 }
