@@ -30,27 +30,30 @@ struct Timer {
     uint32_t next_virtual = 0; // manual timers: the next deadline in virtual milliseconds
 };
 
-std::mutex g_lock; // the table; never held while a callback runs or a thread is joined
-std::map<uint32_t, std::shared_ptr<Timer>> g_timers;
-uint32_t g_next_id = 1;
+// The timer table and the virtual clock.
+struct TimerState {
+    std::mutex lock; // the table; never held while a callback runs or a thread is joined
+    std::map<uint32_t, std::shared_ptr<Timer>> timers;
+    uint32_t next_id = 1;
+    std::atomic<bool> manual{false};
+    std::atomic<uint32_t> virtual_now{0};
+    // One advance at a time; a callback may advance (sleep) itself.
+    std::recursive_mutex advance_lock;
+};
+TimerState g;
 thread_local uint32_t t_running_timer = 0;
-
-std::atomic<bool> g_manual{false};
-std::atomic<uint32_t> g_virtual_now{0};
-// One advance at a time; a callback may advance (sleep) itself.
-std::recursive_mutex g_advance_lock;
 
 void run(std::shared_ptr<Timer> t) {
     t_running_timer = t->id;
     const auto period = std::chrono::milliseconds(t->period);
     auto next = Clock::now() + period;
-    std::unique_lock<std::mutex> g(t->lock);
+    std::unique_lock<std::mutex> lk(t->lock);
     for (;;) {
-        if (t->cv.wait_until(g, next, [&] { return t->stop; }))
+        if (t->cv.wait_until(lk, next, [&] { return t->stop; }))
             break;
-        g.unlock();
+        lk.unlock();
         t->proc(t->id, t->user);
-        g.lock();
+        lk.lock();
         if (t->stop)
             break;
         // Deadlines are absolute; those a slow callback overran are skipped, not made up.
@@ -63,7 +66,7 @@ void run(std::shared_ptr<Timer> t) {
 
 void stop_one(const std::shared_ptr<Timer> &t) {
     {
-        std::lock_guard<std::mutex> g(t->lock);
+        std::lock_guard<std::mutex> lk(t->lock);
         t->stop = true;
     }
     t->cv.notify_all();
@@ -77,30 +80,30 @@ void stop_one(const std::shared_ptr<Timer> &t) {
 } // namespace
 
 uint32_t plat_tick_count(void) {
-    if (g_manual.load())
-        return g_virtual_now.load();
+    if (g.manual.load())
+        return g.virtual_now.load();
     return plat_real_tick_count();
 }
 
 void plat_clock_set_manual(bool on, uint32_t start_ms) {
-    g_virtual_now = start_ms;
-    g_manual = on;
+    g.virtual_now = start_ms;
+    g.manual = on;
 }
 
 bool plat_clock_manual(void) {
-    return g_manual.load();
+    return g.manual.load();
 }
 
 void plat_clock_advance(uint32_t ms) {
-    std::lock_guard<std::recursive_mutex> adv(g_advance_lock);
-    const uint32_t start = g_virtual_now.load();
+    std::lock_guard<std::recursive_mutex> adv(g.advance_lock);
+    const uint32_t start = g.virtual_now.load();
     for (;;) {
         // The manual timer due first within the advance (deadlines compared wrap-safely).
         std::shared_ptr<Timer> due;
         uint32_t best = 0;
         {
-            std::lock_guard<std::mutex> g(g_lock);
-            for (auto &kv : g_timers) {
+            std::lock_guard<std::mutex> lk(g.lock);
+            for (auto &kv : g.timers) {
                 const auto &t = kv.second;
                 uint32_t off = t->next_virtual - start;
                 if (!t->manual || t->stop || off > ms)
@@ -113,14 +116,14 @@ void plat_clock_advance(uint32_t ms) {
         }
         if (!due)
             break;
-        g_virtual_now = start + best;
+        g.virtual_now = start + best;
         due->next_virtual += due->period;
         uint32_t saved = t_running_timer;
         t_running_timer = due->id;
         due->proc(due->id, due->user);
         t_running_timer = saved;
     }
-    g_virtual_now = start + ms;
+    g.virtual_now = start + ms;
 }
 
 uint32_t plat_timer_start(uint32_t period_ms, PlatTimerProc proc, void *user) {
@@ -131,20 +134,20 @@ uint32_t plat_timer_start(uint32_t period_ms, PlatTimerProc proc, void *user) {
     t->proc = proc;
     t->user = user;
     {
-        std::lock_guard<std::mutex> g(g_lock);
-        t->id = g_next_id++;
-        if (g_next_id == 0)
-            g_next_id = 1;
-        t->manual = g_manual.load();
-        t->next_virtual = g_virtual_now.load() + period_ms;
-        g_timers[t->id] = t;
+        std::lock_guard<std::mutex> lk(g.lock);
+        t->id = g.next_id++;
+        if (g.next_id == 0)
+            g.next_id = 1;
+        t->manual = g.manual.load();
+        t->next_virtual = g.virtual_now.load() + period_ms;
+        g.timers[t->id] = t;
     }
     if (!t->manual) {
         try {
             t->thread = std::thread(run, t);
         } catch (...) {
-            std::lock_guard<std::mutex> g(g_lock);
-            g_timers.erase(t->id);
+            std::lock_guard<std::mutex> lk(g.lock);
+            g.timers.erase(t->id);
             return 0;
         }
     }
@@ -154,12 +157,12 @@ uint32_t plat_timer_start(uint32_t period_ms, PlatTimerProc proc, void *user) {
 void plat_timer_stop(uint32_t timer_id) {
     std::shared_ptr<Timer> t;
     {
-        std::lock_guard<std::mutex> g(g_lock);
-        auto it = g_timers.find(timer_id);
-        if (it == g_timers.end())
+        std::lock_guard<std::mutex> lk(g.lock);
+        auto it = g.timers.find(timer_id);
+        if (it == g.timers.end())
             return;
         t = it->second;
-        g_timers.erase(it);
+        g.timers.erase(it);
     }
     stop_one(t);
 }
@@ -167,10 +170,10 @@ void plat_timer_stop(uint32_t timer_id) {
 void plat_timer_stop_all(void) {
     std::vector<std::shared_ptr<Timer>> all;
     {
-        std::lock_guard<std::mutex> g(g_lock);
-        for (auto &kv : g_timers)
+        std::lock_guard<std::mutex> lk(g.lock);
+        for (auto &kv : g.timers)
             all.push_back(kv.second);
-        g_timers.clear();
+        g.timers.clear();
     }
     for (auto &t : all)
         stop_one(t);

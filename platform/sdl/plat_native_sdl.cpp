@@ -10,11 +10,15 @@
 #include <cstring>
 
 namespace {
-bool g_video = false;
-SDL_Joystick *g_joys[PLAT_JOY_MAX] = {};
-int g_joy_count = 0;
-int32_t g_frame[4] = {0, 0, 0, 0};
-bool g_frame_known = false;
+// The backend's state: whether video is up, the open joysticks, the window manager's frame.
+struct SdlState {
+    bool video = false;
+    SDL_Joystick *joys[PLAT_JOY_MAX] = {};
+    int joy_count = 0;
+    int32_t frame[4] = {0, 0, 0, 0};
+    bool frame_known = false;
+};
+SdlState g;
 
 SDL_Window *sdl(const PlatWin &w) {
     return static_cast<SDL_Window *>(w.native);
@@ -25,16 +29,16 @@ bool decorated(uint32_t style) {
 }
 
 void open_joysticks() {
-    for (SDL_Joystick *&j : g_joys) {
+    for (SDL_Joystick *&j : g.joys) {
         if (j)
             SDL_JoystickClose(j);
         j = nullptr;
     }
-    g_joy_count = SDL_NumJoysticks();
-    if (g_joy_count < 0)
-        g_joy_count = 0;
-    for (int i = 0; i < g_joy_count && i < PLAT_JOY_MAX; i++)
-        g_joys[i] = SDL_JoystickOpen(i);
+    g.joy_count = SDL_NumJoysticks();
+    if (g.joy_count < 0)
+        g.joy_count = 0;
+    for (int i = 0; i < g.joy_count && i < PLAT_JOY_MAX; i++)
+        g.joys[i] = SDL_JoystickOpen(i);
 }
 
 // The frame a window manager puts around decorated windows, learned from the first decorated
@@ -42,11 +46,11 @@ void open_joysticks() {
 void learn_frame(SDL_Window *win) {
     int t = 0, l = 0, b = 0, r = 0;
     if (SDL_GetWindowBordersSize(win, &t, &l, &b, &r) == 0 && (t || l || b || r)) {
-        g_frame[0] = l;
-        g_frame[1] = t;
-        g_frame[2] = r;
-        g_frame[3] = b;
-        g_frame_known = true;
+        g.frame[0] = l;
+        g.frame[1] = t;
+        g.frame[2] = r;
+        g.frame[3] = b;
+        g.frame_known = true;
     }
 }
 } // namespace
@@ -71,7 +75,7 @@ int plat_native_init(void) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         SDL_Delay(20);
     }
-    g_video = true;
+    g.video = true;
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0)
         open_joysticks();
     SDL_EnableScreenSaver();
@@ -79,18 +83,18 @@ int plat_native_init(void) {
 }
 
 void plat_native_shutdown(void) {
-    for (SDL_Joystick *&j : g_joys) {
+    for (SDL_Joystick *&j : g.joys) {
         if (j)
             SDL_JoystickClose(j);
         j = nullptr;
     }
-    g_joy_count = 0;
+    g.joy_count = 0;
     if (SDL_WasInit(SDL_INIT_JOYSTICK))
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    if (g_video)
+    if (g.video)
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    g_video = false;
-    g_frame_known = false;
+    g.video = false;
+    g.frame_known = false;
 }
 
 int plat_native_window_create(PlatWin &w) {
@@ -206,10 +210,10 @@ int plat_native_window_fullscreen(PlatWin &w, const PlatDisplayMode *mode) {
 }
 
 void plat_native_frame(int32_t *left, int32_t *top, int32_t *right, int32_t *bottom) {
-    *left = g_frame_known ? g_frame[0] : 0;
-    *top = g_frame_known ? g_frame[1] : 0;
-    *right = g_frame_known ? g_frame[2] : 0;
-    *bottom = g_frame_known ? g_frame[3] : 0;
+    *left = g.frame_known ? g.frame[0] : 0;
+    *top = g.frame_known ? g.frame[1] : 0;
+    *right = g.frame_known ? g.frame[2] : 0;
+    *bottom = g.frame_known ? g.frame[3] : 0;
 }
 
 void plat_native_cursor(bool show) {
@@ -241,7 +245,7 @@ void plat_native_work_area(PlatRect *out) {
 }
 
 void plat_native_pump(void) {
-    if (!g_video)
+    if (!g.video)
         return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -255,7 +259,7 @@ void plat_native_pump(void) {
 }
 
 void plat_native_wait(uint32_t timeout_ms) {
-    if (g_video)
+    if (g.video)
         SDL_WaitEventTimeout(nullptr, int(timeout_ms));
     else
         plat_sleep(timeout_ms);
@@ -263,7 +267,7 @@ void plat_native_wait(uint32_t timeout_ms) {
 
 int plat_native_modes(std::vector<PlatDisplayMode> &out) {
     out.clear();
-    if (!g_video)
+    if (!g.video)
         return 0;
     int n = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < n; i++) {
@@ -277,7 +281,7 @@ int plat_native_modes(std::vector<PlatDisplayMode> &out) {
 
 int plat_native_desktop_mode(PlatDisplayMode *out) {
     SDL_DisplayMode m{};
-    if (!g_video || SDL_GetDesktopDisplayMode(0, &m) != 0)
+    if (!g.video || SDL_GetDesktopDisplayMode(0, &m) != 0)
         return 0;
     int bpp = int(SDL_BYTESPERPIXEL(m.format)) * 8;
     *out = {m.w, m.h, bpp == 8 || bpp == 16 || bpp == 24 ? bpp : 32, m.refresh_rate, 0, 0, 0};
@@ -301,7 +305,7 @@ void plat_native_present(PlatWin &w, const uint8_t *rgb, int width, int height) 
 }
 
 void plat_native_screensaver(bool inhibit) {
-    if (!g_video)
+    if (!g.video)
         return;
     if (inhibit)
         SDL_DisableScreenSaver();
@@ -310,32 +314,32 @@ void plat_native_screensaver(bool inhibit) {
 }
 
 int plat_native_joy_count(void) {
-    return g_joy_count;
+    return g.joy_count;
 }
 
 int plat_native_joy_caps(int i, int *axes, int *buttons, char *name, int name_size) {
-    if (i < 0 || i >= PLAT_JOY_MAX || !g_joys[i])
+    if (i < 0 || i >= PLAT_JOY_MAX || !g.joys[i])
         return 0;
     if (axes)
-        *axes = SDL_JoystickNumAxes(g_joys[i]);
+        *axes = SDL_JoystickNumAxes(g.joys[i]);
     if (buttons)
-        *buttons = SDL_JoystickNumButtons(g_joys[i]);
+        *buttons = SDL_JoystickNumButtons(g.joys[i]);
     if (name && name_size > 0) {
-        const char *n = SDL_JoystickName(g_joys[i]);
+        const char *n = SDL_JoystickName(g.joys[i]);
         snprintf(name, size_t(name_size), "%s", n ? n : "Joystick");
     }
     return 1;
 }
 
 int plat_native_joy_raw(int i, int32_t axes[4], uint8_t buttons[32]) {
-    if (i < 0 || i >= PLAT_JOY_MAX || !g_joys[i])
+    if (i < 0 || i >= PLAT_JOY_MAX || !g.joys[i])
         return 0;
     SDL_JoystickUpdate();
-    int na = SDL_JoystickNumAxes(g_joys[i]), nb = SDL_JoystickNumButtons(g_joys[i]);
+    int na = SDL_JoystickNumAxes(g.joys[i]), nb = SDL_JoystickNumButtons(g.joys[i]);
     for (int a = 0; a < 4; a++)
-        axes[a] = a < na ? SDL_JoystickGetAxis(g_joys[i], a) : 0;
+        axes[a] = a < na ? SDL_JoystickGetAxis(g.joys[i], a) : 0;
     for (int b = 0; b < 32; b++)
-        buttons[b] = b < nb ? SDL_JoystickGetButton(g_joys[i], b) : 0;
+        buttons[b] = b < nb ? SDL_JoystickGetButton(g.joys[i], b) : 0;
     return 1;
 }
 
@@ -344,7 +348,7 @@ uint32_t plat_native_time(void) {
 }
 
 int plat_clipboard_text(char *out, int size) {
-    if (!out || size <= 0 || !g_video || !SDL_HasClipboardText())
+    if (!out || size <= 0 || !g.video || !SDL_HasClipboardText())
         return 0;
     char *t = SDL_GetClipboardText();
     if (!t)
