@@ -376,11 +376,14 @@ void game_start_level(void) {
     game_chain = 0;
     for (int32_t &t : game_run_tags)
         t = 0;
-    // Nor a key latched in the game before: a recorded level starts with every latch open, so
-    // its replay must too, whatever the previous demo's last entry held.
+    // Nor a key latched or a rest left by the game before: a recorded level starts with every
+    // latch open and its first piece falling, so its replay must too, whatever the previous
+    // demo's last step held. (Within a round a lock on the floor still leaves game_resting set.)
     latch_right = 0;
     latch_left = 0;
     latch_rotate = 0;
+    game_resting = 0;
+    game_lock_counter = 0;
 
     game_piece_spawn();
     game_camera_enabled = 1;

@@ -230,3 +230,26 @@ TEST(GameDemo, ARoundStartsWithNoKeyLatched) {
     EXPECT_EQ(game_piece[0].colour, middle);
     EXPECT_EQ(game_piece[2].colour, bottom);
 }
+
+TEST(GameReplay, ReplayDoesNotDependOnTheGameBefore) {
+    board_fixture(6);
+    game_record_demo = 1;
+    new_game(12345);
+    int locks = 0;
+    std::vector<uint64_t> recorded = play(ScriptedPlayer{7}, &locks);
+    ASSERT_TRUE(demo_over);
+
+    // The demo played before this one ended with its piece resting on the floor, part-way
+    // through its lock delay.
+    board_fixture(6);
+    game_resting = 1;
+    game_lock_counter = 40;
+    game_attract_mode = 1;
+    std::memcpy(game_demo_log, saved_demo, sizeof saved_demo);
+    std::memcpy(game_random_log, saved_random, sizeof saved_random);
+    new_game(1);
+    std::vector<uint64_t> replayed = play(ScriptedPlayer{5}, &locks);
+    ASSERT_EQ(replayed.size(), recorded.size());
+    for (size_t i = 0; i < recorded.size(); i++)
+        ASSERT_EQ(replayed[i], recorded[i]) << "step " << i;
+}
