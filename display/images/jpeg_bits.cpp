@@ -101,20 +101,20 @@ static void jpeg_huff_build_fast(JPEG_HUFF_TREE *tree) {
     }
 }
 
-int jpeg_huff_build_tree(JPEG_HUFF_TREE *tree, const uint8_t *spec, int32_t size) {
+int jpeg_huff_build_tree(JPEG_HUFF_TREE *tree, const uint8_t *dht, int32_t size) {
     memset(tree, 0, sizeof(*tree));
     if (size < 16)
         return 0;
     int32_t total = 0;
     for (int32_t i = 0; i < 16; i++)
-        total += spec[i];
+        total += dht[i];
     if (total > 256 || 16 + total > size)
         return 0;
-    const uint8_t *symbol = spec + 16;
+    const uint8_t *symbol = dht + 16;
     int32_t next_free = 1;
     uint32_t code = 0;
     for (int32_t length = 1; length <= 16; length++) {
-        for (int32_t n = 0; n < spec[length - 1]; n++) {
+        for (int32_t n = 0; n < dht[length - 1]; n++) {
             // A code that no longer fits its length would land on an earlier leaf.
             if (code >= (1u << length) ||
                 !jpeg_huff_insert_code(tree, 0, length, code, *symbol++, &next_free)) {

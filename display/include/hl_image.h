@@ -134,10 +134,10 @@ void jpeg_bits_flush(JPEG_DECODER *d);
 // Restart: bit reader emptied, predictors 0, the expected restart code advanced.
 void jpeg_restart(JPEG_DECODER *d);
 
-// Huffman tables. `spec` is the DHT form: 16 code counts, then the symbols, `size` bytes in
+// Huffman tables. `dht` is the DHT form: 16 code counts, then the symbols, `size` bytes in
 // all. 0 when the symbols run past `size`, a code does not fit its length, or the tree would
 // need more than 512 nodes.
-int jpeg_huff_build_tree(JPEG_HUFF_TREE *tree, const uint8_t *spec, int32_t size);
+int jpeg_huff_build_tree(JPEG_HUFF_TREE *tree, const uint8_t *dht, int32_t size);
 int jpeg_huff_insert_code(JPEG_HUFF_TREE *tree, int32_t start, int32_t length, uint32_t code,
                           uint8_t symbol, int32_t *next_free);
 

@@ -277,14 +277,14 @@ TEST_F(Jpeg, UpsamplingRepeatsChromaOver2x2) {
 
 TEST_F(Jpeg, HuffmanDecodingOfHandMadeBits) {
     // Lengths 2, 2, 2, 3: codes 00, 01, 10, 110.
-    std::string spec(16, '\0');
-    spec[1] = 3;
-    spec[2] = 1;
-    spec += bytes({0x11, 0x22, 0x33, 0x44});
+    std::string table(16, '\0');
+    table[1] = 3;
+    table[2] = 1;
+    table += bytes({0x11, 0x22, 0x33, 0x44});
     JPEG_HUFF_TREE tree;
-    ASSERT_EQ(jpeg_huff_build_tree(&tree, (const uint8_t *)spec.data(), (int32_t)spec.size()), 1);
-    // 00 01 10 110 10, then 111 (no code: the walk stops at the missing child), then 7 ones
-    // of which a stuffed 0xFF 0x00 gives eight.
+    ASSERT_EQ(jpeg_huff_build_tree(&tree, (const uint8_t *)table.data(), (int32_t)table.size()), 1);
+    // 00 01 10 110 10, then 111 (no code: the walk stops at the missing child), then two more
+    // ones, eight from a stuffed 0xFF 0x00, and 0x3F.
     const std::string data = bytes({0x1B, 0x5F, 0xFF, 0x00, 0x3F});
     auto d = decoder_for(data);
     std::vector<int32_t> got;
@@ -311,7 +311,7 @@ TEST_F(Jpeg, BitsExtendAndStuffing) {
 
 TEST_F(Jpeg, HuffmanTablesThatDoNotFitAreRefused) {
     JPEG_HUFF_TREE tree;
-    // 256 codes of 16 bits need more than 512 nodes.
+    // 255 codes of 16 bits need more than 512 nodes.
     std::string deep(16, '\0');
     deep[15] = (char)0xFF;
     deep += std::string(255, '\x01');
