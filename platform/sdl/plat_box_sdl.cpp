@@ -1,3 +1,4 @@
+#include "plat_internal.h"
 #include "plat_sys.h"
 
 #include <SDL.h>
@@ -43,7 +44,11 @@ int plat_message_box(const char *text, const char *caption, uint32_t type) {
         flags = SDL_MESSAGEBOX_ERROR;
     else if (icon == PLAT_MB_ICONEXCLAMATION)
         flags = SDL_MESSAGEBOX_WARNING;
-    SDL_MessageBoxData data{flags,   nullptr, caption ? caption : "", text ? text : "", count,
+    // Owned by the program's main window, so that the window manager keeps it in front of it.
+    PlatWin *owner = plat_win_main();
+    SDL_Window *parent =
+        owner && owner->visible ? static_cast<SDL_Window *>(owner->native) : nullptr;
+    SDL_MessageBoxData data{flags,   parent, caption ? caption : "", text ? text : "", count,
                             buttons, nullptr};
     int pressed = PLAT_IDOK;
     // SDL's box runs its own loop on its own connection to the display: the program's queued
