@@ -16,6 +16,7 @@
 #include "hl_dsp_data.h"
 #include "hl_image.h"
 #include "plat_gl.h"
+#include "plat_sys.h"
 #include "plat_window.h"
 #include "velmo_test_env.h"
 
@@ -174,6 +175,13 @@ class XvfbFrame : public ::testing::Test {
 
 TEST_F(XvfbFrame, FrameMatchesTheSoftwareCopies) {
     EXPECT_STRNE("", renderer);
+    // The draw lists' entry points: present on the test machine's driver.
+    gen_gl_init_vertex_array();
+    EXPECT_NE(nullptr, gen_gl_fn.glDrawArraysEXT);
+    EXPECT_NE(nullptr, gen_gl_fn.glTexCoordPointerEXT);
+    const std::string history = velmo_read_file(velmo_test_work() + "/history.txt");
+    EXPECT_NE(std::string::npos, history.find("renderer: " + std::string(renderer) + "\r\n"));
+    EXPECT_EQ(std::string::npos, history.find("missing")) << history.substr(0, 300);
     HL_BITMAP ref{};
     draw(&ref);
     gen_gl_fn.glFinish();
@@ -231,6 +239,35 @@ TEST_F(XvfbFrame, UploadsHappenOnceAcrossFrames) {
     EXPECT_EQ(uploads, gen_tex_upload_count());
     free_drawn();
     hl_bit_free(&ref);
+}
+
+TEST_F(XvfbFrame, AfterTheWindowGrowsTheWholeGameAreaIsDrawn) {
+    plat_window_set_pos(window, 0, 0, 800, 600, 0);
+    PlatRect client{};
+    for (int i = 0; i < 50 && client.right - client.left != 800; i++) {
+        plat_sleep(20);
+        plat_window_client_rect(window, &client);
+    }
+    if (client.right - client.left != 800 || client.bottom - client.top != 600)
+        GTEST_SKIP() << "the window did not grow";
+    HL_RECT area{0, 0, 800, 600};
+    gen_wrap_display_update(); // the driver takes up the new drawable size at the swap
+    gen_wrap_resize(&area);
+    screen.width = 800, screen.height = 600;
+    HL_BITMAP tile = keyed_sprite();
+    for (int y = 0; y < 600; y += 64)
+        for (int x = 0; x < 800; x += 64) {
+            HL_RECT d{int16_t(x), int16_t(y), 64, 64};
+            hl_bit_copy(&screen, &tile, &d, nullptr, 0);
+        }
+    gen_gl_fn.glFinish();
+    // Beyond the first drawable size (640 x 480) the tiles are there, no black band.
+    uint8_t rgb[3] = {0, 0, 0};
+    gen_gl_fn.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gen_gl_fn.glReadPixels(700, 600 - 1 - 530, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    EXPECT_EQ(200, rgb[1]); // (700, 530) is a tile's opaque corner area: green 200
+    gen_wrap_display_update();
+    hl_bit_free(&tile);
 }
 
 } // namespace
