@@ -125,6 +125,28 @@ TEST_F(Tga, ColourMapPast256EntriesIsSkipped) {
     hl_bit_free(&b);
 }
 
+TEST_F(Tga, ColourMapEntriesOf15And32Bits) {
+    struct Case {
+        int bits;
+        std::string entry; // the colour (200, 64, 8) as stored
+        uint8_t r, g, b;
+    };
+    // x-R5-G5-B5: 11001 00010 00001, widened with the top bits repeated.
+    const Case cases[] = {{15, std::string("\x41\x64", 2), 206, 16, 8},
+                          {16, std::string("\x41\x64", 2), 206, 16, 8},
+                          {32, std::string("\x08\x40\xC8\x7F", 4), 200, 64, 8}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bits);
+        img_put("map.tga", tga_header(0, 1, 2, c.bits, 1, 1, 8, 0) +
+                               std::string(c.entry.size(), '\0') + c.entry + "\x01");
+        HL_BITMAP b;
+        ASSERT_EQ(hl_bit_load_tga(&b, "map.tga", HL_BIT_LOAD_PALETTE), 1);
+        EXPECT_EQ(bmp_bytes(b), std::vector<uint8_t>{1});
+        EXPECT_EQ(img_rgb(b), (std::vector<uint8_t>{c.r, c.g, c.b}));
+        hl_bit_free(&b);
+    }
+}
+
 TEST_F(Tga, RunLengthPacketsAreCutToThePicture) {
     struct Case {
         const char *what;
