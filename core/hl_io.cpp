@@ -955,13 +955,21 @@ bool program_locate(const char *program, char *host, int32_t size) {
 
 } // namespace
 
-int32_t hl_io_run_and_wait(const char *program) {
+bool hl_io_run_and_wait_started(const char *program, int32_t *exit_code) {
+    *exit_code = 0;
     char host[HL_IO_PATH_MAX];
     if (!program_locate(program, host, sizeof host))
-        return 0;
-    int exit_code = 0;
-    if (!plat_run_and_wait(host, &exit_code))
-        return 0;
+        return false;
+    int code = 0;
+    if (!plat_run_and_wait(host, &code))
+        return false;
+    *exit_code = code;
+    return true;
+}
+
+int32_t hl_io_run_and_wait(const char *program) {
+    int32_t exit_code;
+    hl_io_run_and_wait_started(program, &exit_code);
     return exit_code;
 }
 

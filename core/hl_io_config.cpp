@@ -56,18 +56,15 @@ void warning_log(const char *caption, const char *text) {
     }
 }
 
-// Runs the first of two tool names that exists; false when neither could be started.
+// Runs the first of two tool names that exists; false when neither exists or the one found
+// could not be started (a Windows program is no program here).
 bool run_tool(const char *name, const char *short_name, int32_t *exit_code) {
     const char *tool = hl_io_file_exists(name, 2)         ? name
                        : hl_io_file_exists(short_name, 2) ? short_name
                                                           : nullptr;
     if (!tool)
         return false;
-    char found[HL_IO_PATH_MAX];
-    if (!hl_io_loose_find(tool, found, sizeof found))
-        return false;
-    *exit_code = hl_io_run_and_wait(tool);
-    return true;
+    return hl_io_run_and_wait_started(tool, exit_code);
 }
 
 } // namespace
@@ -170,7 +167,8 @@ int32_t hl_io_config_setup(const char *ini, const char *title) {
     // first write creates the file.
     char text[HL_IO_PATH_MAX + 128];
     std::snprintf(text, sizeof text,
-                  "No %s, Default.ini or setup tool was found: starting with default settings",
+                  "No %s or Default.ini, and no setup tool could be started: starting with "
+                  "default settings",
                   ini);
     warning_log("File I/O Info", text);
     return 0;

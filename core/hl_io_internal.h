@@ -66,6 +66,9 @@ bool hl_io_is_bare(const char *name);
 // Finds a loose file: prefix (U3, else per-user) + name, then the name as given. Writes the
 // name that opened into out; 1 when found.
 int hl_io_loose_find(const char *name, char *out, int32_t size);
+// hl_io_run_and_wait that also tells whether the program could be started at all (its exit
+// code alone cannot: 0 is also what a program that is not there gives).
+bool hl_io_run_and_wait_started(const char *program, int32_t *exit_code);
 // Concatenates into a fixed buffer (always terminated); false when it had to be cut, so that a
 // cut path is never opened in place of the real one.
 bool hl_io_join(char *out, int32_t size, const char *a, const char *b);

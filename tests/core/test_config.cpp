@@ -19,8 +19,13 @@ class ConfigTest : public IoTest {
                 c = '\\';
         return host;
     }
-    // A stand-in for a setup tool: leaves a trace and ends with the given code.
+    // A stand-in for a setup tool: leaves a trace and ends with the given code; a negative
+    // code gives a file that is no program (as a Windows tool is here).
     void tool(const std::string &name, int code) {
+        if (code < 0) {
+            ASSERT_TRUE(velmo_write_file(dir + "/" + name, "MZ"));
+            return;
+        }
         ASSERT_TRUE(write_script(dir + "/" + name, "echo " + name + " >> " + dir +
                                                        "/ran.txt; exit " + std::to_string(code)));
     }
@@ -100,6 +105,13 @@ TEST_F(ConfigTest, SetupMakesSureTheConfigExists) {
         {"a marker without its tool: defaults",
          {"cwd/REVoder.ini"},
          {{"PlayOptions.exe", 6}},
+         0,
+         "",
+         nullptr,
+         true},
+        {"a tool that cannot be started: defaults",
+         {"cwd/REVoder.ini"},
+         {{"ScreenOptions.exe", -1}, {"ScrnOpts.exe", 5}},
          0,
          "",
          nullptr,
