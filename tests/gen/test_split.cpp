@@ -222,6 +222,17 @@ TEST_F(Split, ScaledGridAwayFromTheOriginStaysInItsRectangle) {
     hl_bit_free(&b);
 }
 
+TEST_F(Split, ScaledPaddedCopyIsStretchedOnce) {
+    HL_BITMAP b = make(250, 250, 32);
+    HL_BITMAP screen{};
+    screen.width = 640, screen.height = 480, screen.pixels = HL_BIT_SPLIT_PIXELS;
+    HL_RECT d{20, 10, 125, 125};
+    hl_bit_copy(&screen, &b, &d, nullptr, HL_BIT_SCALE);
+    EXPECT_EQ(std::vector<std::string>{"20,10-145,135"}, quads());
+    EXPECT_EQ("glTexCoord2f(0.976562,0.976562)", rec->with("glTexCoord2f")[3]); // 250 / 256
+    hl_bit_free(&b);
+}
+
 TEST_F(Split, AMissingPieceLeavesAHoleAndShiftsNothing) {
     HL_BITMAP b = make(640, 256, 32);
     GEN_SPLIT_BITMAP *s = split(b);
