@@ -251,6 +251,12 @@ void plat_event_translate(const PlatEvent &ev, std::vector<PlatMsg> &out) {
 }
 
 void plat_event_feed(const PlatEvent &ev) {
+    // The primary surface stands for the screen itself: what it shows comes back at once when
+    // the window is uncovered, whether or not the program paints.
+    if (ev.kind == PlatEventKind::Exposed)
+        if (PlatWin *w = plat_win_get(ev.window))
+            if (w->primary)
+                plat_surface_present(w->primary);
     std::vector<PlatMsg> out;
     plat_event_translate(ev, out);
     for (const PlatMsg &m : out)

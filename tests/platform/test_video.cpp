@@ -217,6 +217,23 @@ TEST_F(Video, WindowedPrimaryShowsThePartUnderTheClientArea) {
     plat_surface_release(primary);
 }
 
+TEST_F(Video, UncoveredWindowShowsItsPrimaryAgain) {
+    PlatSurface *primary = plat_surface_create_primary(win, 16, 1);
+    ASSERT_NE(nullptr, primary);
+    plat_surface_flip(primary);
+    int shown = plat_scripted_present_count(win);
+    plat_scripted_expose(win);
+    PlatMsg m;
+    while (plat_peek_message(&m, 1))
+        plat_dispatch_message(&m);
+    EXPECT_EQ(shown + 1, plat_scripted_present_count(win));
+    plat_surface_release(primary);
+    plat_scripted_expose(win);
+    while (plat_peek_message(&m, 1))
+        plat_dispatch_message(&m);
+    EXPECT_EQ(shown + 1, plat_scripted_present_count(win)) << "released: nothing to show";
+}
+
 TEST_F(Video, OpenGlStandInCountsSwaps) {
     PlatPixelFormat want{1, 32, 32, 1}, got{};
     plat_gl_context ctx = plat_gl_create_context(win, &want, &got);
