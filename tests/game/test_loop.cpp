@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,28 @@ TEST_F(GameLoop, EscapeAndTheAttractMode) {
     game_pass();
     EXPECT_EQ(game_paused, 0);
     EXPECT_EQ(w.menu_open, 0);
+}
+
+TEST_F(GameLoop, AMenuThatTimesOutLeavesTheGamePaused) {
+    // The menu closes itself on the idle call (code 0); only Escape or a menu action clears
+    // game_paused, so the steps that now run return at once.
+    w.menu_open = 1;
+    game_paused = 1;
+    game_loop_hooks()->menu_input = [](int code) {
+        if (code == 0)
+            w.menu_open = 0;
+        return 1;
+    };
+    game_loop_hooks()->step = nullptr;
+    game_start_level();
+    const int32_t counter = game_state_counter;
+    game_ticks_set(3);
+    game_pass();
+    EXPECT_EQ(w.menu_open, 0);
+    EXPECT_EQ(game_paused, 1);
+    EXPECT_EQ(game_ticks_pending(), 0);
+    EXPECT_EQ(game_state_counter, counter);
+    EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "sound 1"), 0);
 }
 
 TEST_F(GameLoop, CtrlShiftLEndsTheRound) {
