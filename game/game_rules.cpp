@@ -114,6 +114,8 @@ void lock_piece(int32_t c, int32_t r) {
         GAME_CELL &cell = game_cells[GAME_AT(c, row)];
         cell.colour = game_piece[k].colour;
         game_block_colour_set(&cell);
+        // The cell is shown, as its object is: the game-over sinking starts from the cell's y,
+        // and from the round start's 9999.0 a locked block would vanish instead of sinking.
         cell.y = 0.0f;
         move_object(cell.object, cell.x, 0.0, cell.z);
         game_board[GAME_AT(c, row)] = cell.colour + 1;
