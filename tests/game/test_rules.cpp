@@ -137,6 +137,24 @@ TEST_F(GameRules, LandingOnABlockLocksOrEndsTheGame) {
     }
 }
 
+TEST_F(GameRules, LockedBlocksSinkAtGameOver) {
+    // A round start hides every cell at 9999; a block locked since then sinks from the board
+    // at game over like any other, rather than jumping out of sight.
+    game_start_level();
+    game_state = GAME_STATE_PLAY;
+    game_controllable = 1;
+    piece_set(3, landed_z(10) - 0.1f, 0, 1, 2);
+    game_actions[GAME_ACTION_DOWN] = 1;
+    steps(1);
+    ASSERT_EQ(game_board[GAME_AT(3, 10)], 1);
+    game_state = GAME_STATE_GAME_OVER;
+    game_state_counter = 300;
+    steps(2);
+    const GAME_CELL &cell = game_cells[GAME_AT(3, 10)];
+    EXPECT_EQ(cell.y, 2.0f);
+    EXPECT_EQ(engine_double().objects[cell.object].y, 2.0);
+}
+
 TEST_F(GameRules, LandingTestStaysInsideTheBoard) {
     // The last column's bottom row, not yet in its landing window: nothing below is read
     // (the sanitizer build catches a read past the board).
