@@ -56,6 +56,12 @@ uint8_t expand(uint32_t pixel, uint32_t mask) {
     return uint8_t((v * 255 + max / 2) / max);
 }
 
+// A rectangle of a sane size: its width and height, computed without overflow, are 1 to 32768.
+bool sane(const PlatRect &r) {
+    int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
+    return w > 0 && h > 0 && w <= 32768 && h <= 32768;
+}
+
 bool clip(PlatRect &r, int32_t w, int32_t h) {
     r.left = std::max(r.left, 0);
     r.top = std::max(r.top, 0);
@@ -211,10 +217,10 @@ int plat_surface_blit(PlatSurface *dst, const PlatRect *dst_rect, PlatSurface *s
         return PLAT_SURF_LOST;
     PlatRect sr = src_rect ? *src_rect : PlatRect{0, 0, src->width, src->height};
     PlatRect dr = dst_rect ? *dst_rect : PlatRect{0, 0, dst->width, dst->height};
+    if (!sane(sr) || !sane(dr))
+        return PLAT_SURF_FAILED;
     int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
     int32_t dw = dr.right - dr.left, dh = dr.bottom - dr.top;
-    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
-        return PLAT_SURF_FAILED;
     int bp = dst->bpp / 8;
     PlatRect dc = dr;
     if (!clip(dc, dst->width, dst->height))
@@ -293,9 +299,9 @@ int plat_surface_to_rgb(PlatSurface *s, const PlatRect *rect, uint8_t *out) {
     if (!s || !out)
         return 0;
     PlatRect r = rect ? *rect : PlatRect{0, 0, s->width, s->height};
-    int32_t w = r.right - r.left, h = r.bottom - r.top;
-    if (w <= 0 || h <= 0)
+    if (!sane(r))
         return 0;
+    int32_t w = r.right - r.left, h = r.bottom - r.top;
     const uint8_t *pal = s->front ? s->front->palette : s->palette;
     for (int32_t y = 0; y < h; y++) {
         for (int32_t x = 0; x < w; x++) {

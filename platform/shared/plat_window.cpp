@@ -58,6 +58,11 @@ void frame_of(uint32_t style, int32_t *l, int32_t *t, int32_t *r, int32_t *b) {
         plat_native_frame(l, t, r, b);
 }
 
+// A client width or height from a window's and its frame's: at least 1, at most 32768.
+int32_t client_extent(int32_t outer, int32_t frame) {
+    return int32_t(std::clamp<int64_t>(int64_t(outer) - frame, 1, 32768));
+}
+
 void remember_geometry(PlatWin &w) {
     w.want_x = w.cx;
     w.want_y = w.cy;
@@ -161,8 +166,8 @@ plat_window_t plat_window_create(const PlatWindowDesc *d) {
     frame_of(w->style, &l, &t, &r, &b);
     w->cx = d->x + l;
     w->cy = d->y + t;
-    w->cw = std::max<int32_t>(1, d->width - l - r);
-    w->ch = std::max<int32_t>(1, d->height - t - b);
+    w->cw = client_extent(d->width, l + r);
+    w->ch = client_extent(d->height, t + b);
     remember_geometry(*w);
     if (!plat_native_window_create(*w))
         return 0;
@@ -322,8 +327,8 @@ void plat_window_set_pos(plat_window_t id, int32_t x, int32_t y, int32_t width, 
         w->cy = y + t;
     }
     if (size) {
-        w->cw = std::max<int32_t>(1, width - l - r);
-        w->ch = std::max<int32_t>(1, height - t - b);
+        w->cw = client_extent(width, l + r);
+        w->ch = client_extent(height, t + b);
     }
     if (move || size) {
         remember_geometry(*w);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -177,6 +178,13 @@ TEST_F(Video, BlitClipsScalesAndFills) {
     plat_surface_lock(dst, &d);
     EXPECT_EQ(1, d.pixels[3 * d.pitch + 3]);
     plat_surface_unlock(dst);
+    // Rectangles whose size would overflow are refused, not wrapped.
+    PlatRect huge{INT32_MIN, 0, INT32_MAX, 4};
+    EXPECT_EQ(PLAT_SURF_FAILED, plat_surface_blit(dst, &huge, src, nullptr));
+    EXPECT_EQ(PLAT_SURF_FAILED, plat_surface_blit(dst, nullptr, src, &huge));
+    EXPECT_EQ(PLAT_SURF_OK, plat_surface_fill(dst, &huge, 1)) << "a fill is clipped first";
+    uint8_t px[3];
+    EXPECT_EQ(0, plat_surface_to_rgb(dst, &huge, px));
     PlatSurface *deep = plat_surface_create(2, 2, 16);
     EXPECT_EQ(PLAT_SURF_FAILED, plat_surface_blit(dst, nullptr, deep, nullptr)) << "two depths";
     plat_surface_release(deep);
