@@ -468,6 +468,40 @@ TEST_F(GameRules, InitialsEntry) {
     EXPECT_EQ(credits, 1);
 }
 
+TEST_F(GameRules, InitialsKeysActInTurnOnTheCursorLeftByTheOnesBefore) {
+    struct Case {
+        const char *name;
+        int pos;
+        std::vector<int> keys;
+        int pos_after;
+        const char *initials_after;
+        int repeat_after;
+    };
+    const Case cases[] = {
+        {"left", 1, {GAME_ACTION_LEFT}, 0, "AAA", 15},
+        {"left at the first letter", 0, {GAME_ACTION_LEFT}, 0, "AAA", 0},
+        {"next, then back", 1, {GAME_ACTION_7, GAME_ACTION_LEFT}, 1, "AAA", 15},
+        {"next, then up on the new letter", 0, {GAME_ACTION_RIGHT, GAME_ACTION_UP}, 1, "ABA", 15},
+        {"up, then down", 2, {GAME_ACTION_UP, GAME_ACTION_DOWN}, 2, "AAA", 15},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.name);
+        SetUp();
+        game_state = GAME_STATE_INITIALS;
+        std::memcpy(game_initials, "AAA", 4);
+        game_initials_pos = t.pos;
+        game_initials_repeat = 0;
+        game_initials_blink = 30;
+        for (int k : t.keys)
+            game_actions[k] = 0x80;
+        steps(1);
+        EXPECT_EQ(game_initials_pos, t.pos_after);
+        EXPECT_STREQ(game_initials, t.initials_after);
+        EXPECT_EQ(game_initials_repeat, t.repeat_after);
+        EXPECT_EQ(game_state, GAME_STATE_INITIALS);
+    }
+}
+
 TEST_F(GameRules, BlinkAlternatesTheLetterAtTheCursor) {
     game_state = GAME_STATE_INITIALS;
     std::memcpy(game_initials, "KLM", 4);
