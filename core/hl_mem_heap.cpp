@@ -344,11 +344,12 @@ Block *block_of(HL_MEM_CHUNK *chunks, const void *p) {
 
 int32_t heap_check(const HL_MEM_CHUNK *chunks, bool *bad_block, bool *bad_free) {
     auto valid_magic = [](uint32_t m) { return m == HL_MEM_MAGIC_USED || m == HL_MEM_MAGIC_FREE; };
+    // Every chunk's blocks first, then every chunk's free list. Every link is checked against
+    // the chunk's range before it is followed, and the walks are bounded, so a damaged heap
+    // ends the check instead of the program.
     for (const HL_MEM_CHUNK *c = chunks; c; c = c->next) {
         if (c->magic != HL_MEM_MAGIC_CHUNK)
             return 0;
-        // Every link is checked against the chunk's range before it is followed, and the walk
-        // is bounded, so a damaged heap ends the check instead of the program.
         int64_t limit = c->size / k_header + 1;
         for (const Block *b = c->block_head; b; b = b->next) {
             if (!in_chunk(c, b, sizeof *b) || !valid_magic(b->magic) || --limit < 0) {
@@ -356,7 +357,9 @@ int32_t heap_check(const HL_MEM_CHUNK *chunks, bool *bad_block, bool *bad_free) 
                 return 0;
             }
         }
-        limit = c->size / k_header + 1;
+    }
+    for (const HL_MEM_CHUNK *c = chunks; c; c = c->next) {
+        int64_t limit = c->size / k_header + 1;
         for (const Block *b = c->free_head; b; b = b->next_free) {
             if (!in_chunk(c, b, sizeof *b) || !valid_magic(b->magic) || --limit < 0) {
                 *bad_free = true;

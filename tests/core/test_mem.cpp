@@ -401,6 +401,37 @@ TEST_F(Mem, HeapCheckFindsADamagedHeader) {
     EXPECT_EQ(hl_mem_check(), 2);
 }
 
+TEST_F(Mem, HeapCheckWalksEveryBlockListBeforeTheFreeLists) {
+    take(16);
+    void *second = take(5000); // the only block of a second chunk, used
+    HL_MEM_BLOCK_INFO tail{};
+    for (const auto &b : blocks())
+        if (b.chunk == 0 && !b.used)
+            tail = b;
+    ASSERT_NE(tail.payload, nullptr);
+    // The first chunk's free list leads out of the heap (the link sits 56 bytes into the
+    // 80-byte real header), and the second chunk holds a block with a bad magic.
+    auto *link = static_cast<unsigned char *>(const_cast<void *>(tail.payload)) - 80 + 56;
+    auto *magic = static_cast<unsigned char *>(second) - 80;
+    unsigned char saved_link[8], saved_magic[4];
+    memcpy(saved_link, link, 8);
+    memcpy(saved_magic, magic, 4);
+    const uintptr_t outside = 0x10;
+    memcpy(link, &outside, 8);
+    memset(magic, 0, 4);
+    plat_scripted_boxes_reset();
+    EXPECT_EQ(hl_mem_check(), 0);
+    ASSERT_EQ(plat_scripted_boxes().size(), 1u);
+    EXPECT_EQ(plat_scripted_boxes()[0].caption, "hl_mem_heap_check error");
+    memcpy(magic, saved_magic, 4);
+    plat_scripted_boxes_reset();
+    EXPECT_EQ(hl_mem_check(), 0);
+    ASSERT_EQ(plat_scripted_boxes().size(), 1u);
+    EXPECT_EQ(plat_scripted_boxes()[0].caption, "hl_mem_heap_check free error");
+    memcpy(link, saved_link, 8);
+    EXPECT_EQ(hl_mem_check(), 2);
+}
+
 TEST_F(Mem, NameDumpListsRecords) {
     void *a = hl_mem_malloc(10);
     hl_mem_name(a, "alpha");
