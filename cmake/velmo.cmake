@@ -54,8 +54,12 @@ function(velmo_add_tests dir)
     velmo_use_backend(${exe} ${ARG_BACKEND})
     target_compile_definitions(${exe} PRIVATE
       VELMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELMO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120
-                         PROPERTIES ENVIRONMENT "VELMO_TEST=1" TIMEOUT 600)
+    set(props ENVIRONMENT "VELMO_TEST=1" TIMEOUT 600)
+    if(ARG_BACKEND STREQUAL "velmo_platform_sdl")
+      # Real windows share one display: side by side they would take each other's focus.
+      list(APPEND props RESOURCE_LOCK velmo_display)
+    endif()
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
   endforeach()
 endfunction()
 
