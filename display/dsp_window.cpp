@@ -285,8 +285,10 @@ void on_device_change(HL_DSP_STATE *s, plat_wparam wparam, plat_lparam lparam) {
 void on_palette(HL_DSP_STATE *s) {
     if (!s->ddraw_palette || !s->primary)
         return;
+    // The palette calls answer 1 for done (unlike lock, blit and fill, which give
+    // PLAT_SURF_* codes).
     uint8_t rgb[768];
-    if (plat_surface_get_palette(s->primary, rgb) == PLAT_SURF_OK)
+    if (plat_surface_get_palette(s->primary, rgb) == 1)
         plat_surface_set_palette(s->primary, 0, 256, rgb);
 }
 
