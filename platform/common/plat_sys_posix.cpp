@@ -66,6 +66,21 @@ int plat_user_data_dir(char *out, int size) {
     size_t n = strlen(out);
     while (n > 1 && out[n - 1] == '/')
         out[--n] = 0;
+    // The data folder always exists where the game comes from; here a fresh account may not
+    // have it yet, so make it (and any missing parents) the way other programs would, private.
+    for (size_t i = 1; i <= n; ++i) {
+        if (out[i] != '/' && out[i] != 0)
+            continue;
+        char saved = out[i];
+        out[i] = 0;
+        struct stat st {};
+        if (stat(out, &st) != 0 && mkdir(out, 0700) != 0 && errno != EEXIST) {
+            out[i] = saved;
+            out[0] = 0;
+            return 0;
+        }
+        out[i] = saved;
+    }
     return 1;
 }
 

@@ -26,6 +26,20 @@ TEST(PlatSys, UserDataDirFollowsXdgThenHome) {
     ASSERT_EQ(1, plat_user_data_dir(buf, sizeof buf));
     EXPECT_EQ(velmo_test_home() + "/.local/share", buf);
     EXPECT_EQ(0, plat_user_data_dir(buf, 4)) << "a buffer too small is refused";
+
+    // A fresh account has no ~/.local/share yet: it is made, parents included.
+    std::string fresh = velmo_test_root() + "/fresh/a/b";
+    setenv("XDG_DATA_HOME", fresh.c_str(), 1);
+    ASSERT_EQ(1, plat_user_data_dir(buf, sizeof buf));
+    EXPECT_EQ(fresh, buf);
+    struct stat st {};
+    EXPECT_EQ(0, stat(fresh.c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    // A file in the way is no folder.
+    std::string blocked = velmo_test_root() + "/blocked";
+    velmo_write_file(blocked, "x");
+    setenv("XDG_DATA_HOME", (blocked + "/sub").c_str(), 1);
+    EXPECT_EQ(0, plat_user_data_dir(buf, sizeof buf));
     setenv("XDG_DATA_HOME", saved.c_str(), 1);
 }
 
