@@ -194,7 +194,9 @@ GEN_SPLIT_BITMAP *split_new(HL_BITMAP *bitmap, bool translucent) {
         return nullptr;
     const int w = uint16_t(bitmap->width);
     const int h = uint16_t(bitmap->height);
-    if (w == 0 || h == 0)
+    // A piece's place in the source is an HL_RECT, whose x and y are int16: past 32767 pixels
+    // the pieces could not be placed (nor would their sizes fit the tables below).
+    if (w == 0 || h == 0 || w > INT16_MAX || h > INT16_MAX)
         return nullptr;
     if (w <= kMaxSide && h <= kMaxSide) {
         GEN_SPLIT_BITMAP *split = nullptr;

@@ -35,8 +35,8 @@ struct GEN_SPLIT_BITMAP {
 };
 
 // Splits the bitmap with constructor 0 (opaque drawing) or 1 (translucent drawing). Null for
-// another index, a null bitmap, one without pixels, or when the split cannot be allocated: the
-// bitmap is then left as it was.
+// another index, a null bitmap, one without pixels, a side above 32767 pixels (piece places are
+// int16), or when the split cannot be allocated: the bitmap is then left as it was.
 GEN_SPLIT_BITMAP *gen_split_create(HL_BITMAP *bitmap, int index);
 GEN_SPLIT_BITMAP *gen_split_new(HL_BITMAP *bitmap);
 GEN_SPLIT_BITMAP *gen_split_new_transp(HL_BITMAP *bitmap);

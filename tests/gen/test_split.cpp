@@ -278,6 +278,29 @@ TEST_F(Split, ABitmapThatCannotBeSplitStaysIntactAndThePutFails) {
     hl_bit_free(&b);
 }
 
+TEST_F(Split, ABitmapWiderThanAPiecePlaceCanHoldIsRefusedWhole) {
+    // 65535 pixels would need 261 pieces across, and piece places past 32767 do not fit an
+    // HL_RECT: the put fails and the picture stays as it was.
+    for (int w : {65535, 32768}) {
+        SCOPED_TRACE(w);
+        HL_BITMAP b = make(w, 1, 8);
+        uint8_t *pixels = b.pixels;
+        EXPECT_EQ(0, gen_wrap_bit_put(&b, nullptr, nullptr, 0));
+        EXPECT_EQ(pixels, b.pixels);
+        EXPECT_EQ(0, b.handle);
+        EXPECT_EQ(8, b.bpp);
+        hl_bit_free(&b);
+    }
+    // The widest that can be placed still splits, its last piece at x 32512.
+    HL_BITMAP b = make(32767, 1, 8);
+    GEN_SPLIT_BITMAP *s = split(b);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(133, s->across);
+    EXPECT_EQ(32760, s->pieces[132].rect.x);
+    EXPECT_EQ(7, s->pieces[132].rect.w);
+    hl_bit_free(&b);
+}
+
 TEST_F(Split, EightBitGridSharesThePaletteWithEveryPiece) {
     HL_BITMAP b = make(200, 200, 8);
     b.palette = hl_pal_alloc(nullptr, 256, HL_PAL_ALLOC_RGB | HL_PAL_ALLOC_GREY);
