@@ -246,8 +246,11 @@ int hl_bit_save(HL_BITMAP *bitmap, const char *name, const HL_RECT *rect, int fl
         if (planes)
             hl_mem_free(planes);
     }
-    if (hl_io_fclose(file) != 0)
+    if (hl_io_fclose(file) != 0) {
+        // A failed close keeps the record for the caller: the second call releases it.
+        hl_io_fclose(file);
         ok = 0;
+    }
     if (!ok)
         hl_io_remove(name);
     return ok;

@@ -212,6 +212,17 @@ TEST_F(Save, FailedSavesLeaveNoFile) {
     EXPECT_TRUE(bmp_boxes().empty());
 }
 
+TEST_F(Save, ASaveThatFailsAtTheCloseGivesBackItsFile) {
+    // 900 bytes stay in the stream's buffer: only the close finds the full device. The file
+    // record is released all the same (the fixture checks that every byte is given back).
+    HL_BITMAP b = bmp_make(8, 3, 1, {200, 200, 5});
+    ASSERT_EQ(symlink("/dev/full", "closefail.pcx"), 0);
+    EXPECT_EQ(hl_bit_save(&b, "closefail.pcx", nullptr, 0), 0);
+    struct stat st;
+    EXPECT_NE(lstat("closefail.pcx", &st), 0) << "the failed file is removed";
+    hl_bit_free(&b);
+}
+
 std::string g_saved_name;
 HL_RECT g_saved_rect;
 int fake_3d_save(const char *name, HL_RECT *rect, int) {
