@@ -238,7 +238,7 @@ int init(void *window, HL_RECT *area, const char **renderer, const char **vendor
     gen_gl_fn.glViewport(a.x, a.y, a.w, a.h);
     gen_tex_init();
     if (log)
-        gen_history("gen_wrap_init!!!\n");
+        gen_history("gen_wrap_init!!!"); // no line end: the next entry follows on this line
     return result;
 }
 

@@ -62,7 +62,7 @@ TEST_F(Wrap, InitStartsTheContextLogsAndSetsUpTheGameArea) {
     EXPECT_EQ(1, gen_tex_started());
     EXPECT_EQ("gl info:\r\nvendor: Velmo Test\r\nrenderer: Test Renderer\r\nversion: 1.1 test\r\n"
               "extensions: GL_EXT_vertex_array\r\nglu info:\r\nversion: 1.3\r\nextensions: \r\n"
-              "gen_wrap_init!!!\r\n",
+              "gen_wrap_init!!!",
               history());
     const std::vector<std::string> projection = {
         "glOrtho(0,640,480,0,-1,1)",
