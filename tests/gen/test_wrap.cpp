@@ -300,6 +300,7 @@ TEST_F(Wrap, TheInstalledRecordFillsEverySlotInOrder) {
     HL_BITMAP screen{};
     screen.width = 640, screen.height = 480, screen.bpp = 32, screen.pixels = HL_BIT_SPLIT_PIXELS;
     hl_dsp_data()->virtual_screen = &screen;
+    std::remove((velmo_test_work() + "/Snap0000.tga").c_str()); // left by an earlier test
     EXPECT_EQ(1, hl_dsp_snapshot());
     EXPECT_EQ(1, gen_wrap_snapshot_pending());
     EXPECT_NE(std::string::npos, std::string(gen_wrap_snapshot_name()).find("Snap0000.tga"));
