@@ -30,10 +30,12 @@ void toggle_hook(void) {
     hl_dsp_fullscreen_toggle();
 }
 
+// The box's front window: the splash window while it is up, else the main window.
 void topmost_hook(int32_t topmost) {
-    HL_DSP_STATE *s = hl_dsp_state();
-    if (s->window)
-        plat_window_set_pos(s->window, 0, 0, 0, 0,
+    const plat_window_t splash = hl_dsp_splash_window();
+    const plat_window_t front = splash ? splash : hl_dsp_state()->window;
+    if (front)
+        plat_window_set_pos(front, 0, 0, 0, 0,
                             PLAT_SWP_NOMOVE | PLAT_SWP_NOSIZE |
                                 (topmost ? PLAT_SWP_TOPMOST : PLAT_SWP_NOTOPMOST));
 }

@@ -76,6 +76,8 @@ void hl_dsp_publish_active(int32_t active);
 // The mode table: a zeroed table of n entries (the old one freed); 1 or 0.
 int hl_dsp_modes_table_create(int32_t n);
 void hl_dsp_modes_table_free(void);
+// The mode at an index of the table, or null (also before the table exists).
+HL_VIDEO_MODE *hl_dsp_mode_at(int index);
 // The working depth: 16 (3D) or the virtual depth with the same-depth flag, else the current
 // mode's depth.
 int hl_dsp_working_depth(void);
@@ -104,6 +106,9 @@ void hl_dsp_window_moved(void);
 // The per-depth display callbacks of a mode set: 1 when the pair of depths is served.
 int hl_dsp_callbacks_set(int virtual_depth, int surface_depth);
 void hl_dsp_callbacks_3d_set(void);
+// Hands a palette (null: the display palette) to the running display's palette callback
+// (nothing without one).
+void hl_dsp_palette_to_callback(const HL_PALETTE *palette);
 // The splash window (0 when none) and its repaint.
 plat_window_t hl_dsp_splash_window(void);
 void hl_dsp_splash_repaint(void);

@@ -10,18 +10,9 @@
 #include "hl_error.h"
 #include "hl_io.h"
 
-
-namespace {
-
-HL_VIDEO_MODE *mode_at(HL_DSP_STATE *s, int i) {
-    return (i >= 0 && i < s->mode_count) ? &s->modes[i] : nullptr;
-}
-
-} // namespace
-
 int hl_dsp_video_mode_switch(int16_t n) {
     HL_DSP_STATE *s = hl_dsp_state();
-    HL_VIDEO_MODE *m = mode_at(s, n);
+    HL_VIDEO_MODE *m = hl_dsp_mode_at(n);
     if (!m)
         return 0;
     const int min_w = s->app ? s->app->min_w : 0, min_h = s->app ? s->app->min_h : 0;
@@ -133,7 +124,7 @@ int hl_dsp_fullscreen_high(void) {
 
 void hl_dsp_menu_mode_select(int16_t n) {
     HL_DSP_STATE *s = hl_dsp_state();
-    if (!s->app || s->app->mode_menu_pos == 0 || !mode_at(s, n))
+    if (!s->app || s->app->mode_menu_pos == 0 || !hl_dsp_mode_at(n))
         return;
     s->same_depth = s->modes[n].bpp == (s->active_3d ? 16 : s->virtual_bpp);
 }
@@ -141,7 +132,7 @@ void hl_dsp_menu_mode_select(int16_t n) {
 void hl_dsp_window_geometry(int x, int y, int w, int h, PlatRect *out) {
     HL_DSP_STATE *s = hl_dsp_state();
     PlatRect r;
-    HL_VIDEO_MODE *m = mode_at(s, s->current);
+    HL_VIDEO_MODE *m = hl_dsp_mode_at(s->current);
     if (s->fullscreen && m) {
         r = PlatRect{0, 0, m->width, m->height};
     } else {

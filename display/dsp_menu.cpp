@@ -146,16 +146,12 @@ plat_menu_t bar(HL_DSP_STATE *s) {
     return s->held_menu ? s->held_menu : plat_window_menu(s->window);
 }
 
-HL_VIDEO_MODE *current_mode(HL_DSP_STATE *s) {
-    return (s->current >= 0 && s->current < s->mode_count) ? &s->modes[s->current] : nullptr;
-}
-
 // Enabled when the working depth offers the preset's size, and a size below 640 x 480 only in
 // full screen; checked when it is the current mode's size.
 uint32_t preset_flags(HL_DSP_STATE *s, const HL_WINDOW_SIZE &p, bool *checked) {
     const bool found = hl_dsp_video_mode_find(p.width, p.height, hl_dsp_working_depth()) >= 0;
     const bool enabled = found && ((p.width >= 640 && p.height >= 480) || s->fullscreen);
-    HL_VIDEO_MODE *m = current_mode(s);
+    HL_VIDEO_MODE *m = hl_dsp_mode_at(s->current);
     *checked = m && m->width == p.width && m->height == p.height;
     return (enabled ? 0 : PLAT_MF_GRAYED | PLAT_MF_DISABLED) | (*checked ? PLAT_MF_CHECKED : 0);
 }
@@ -276,7 +272,7 @@ void hl_dsp_menu_build(void) {
             plat_menu_append(s->size_menu, PLAT_MF_STRING | flags, HL_DSP_CMD_SIZE_FIRST + i, text);
     }
     s->size_count = int16_t(i);
-    HL_VIDEO_MODE *cur = current_mode(s);
+    HL_VIDEO_MODE *cur = hl_dsp_mode_at(s->current);
     if (!any_checked && s->size_menu && cur) {
         char text[48];
         snprintf(text, sizeof text, "%dx%d (Default)", int(cur->width), int(cur->height));

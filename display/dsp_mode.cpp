@@ -31,12 +31,6 @@ bool table_grow(HL_DSP_STATE *s, int32_t by) {
     return true;
 }
 
-HL_VIDEO_MODE *current_mode(HL_DSP_STATE *s) {
-    if (s->current < 0 || s->current >= s->mode_count)
-        return nullptr;
-    return &s->modes[s->current];
-}
-
 // The platform's mode list, copied into a buffer of the memory module; the count, or -1.
 int platform_modes(PlatDisplayMode **out) {
     *out = static_cast<PlatDisplayMode *>(
@@ -239,6 +233,11 @@ const struct {
 
 } // namespace
 
+HL_VIDEO_MODE *hl_dsp_mode_at(int index) {
+    HL_DSP_STATE *s = hl_dsp_state();
+    return (s->modes && index >= 0 && index < s->mode_count) ? &s->modes[index] : nullptr;
+}
+
 int hl_dsp_modes_table_create(int32_t n) {
     HL_DSP_STATE *s = hl_dsp_state();
     hl_dsp_modes_table_free();
@@ -263,7 +262,7 @@ int hl_dsp_working_depth(void) {
     HL_DSP_STATE *s = hl_dsp_state();
     if (s->same_depth)
         return s->active_3d ? 16 : s->virtual_bpp;
-    HL_VIDEO_MODE *m = current_mode(s);
+    HL_VIDEO_MODE *m = hl_dsp_mode_at(s->current);
     return m ? m->bpp : s->virtual_bpp;
 }
 
@@ -424,7 +423,7 @@ int hl_dsp_video_mode_set(void) {
     HL_DSP_STATE *s = hl_dsp_state();
     s->surfaces_ready = 0;
     hl_dsp_publish_ready(0);
-    HL_VIDEO_MODE *m = current_mode(s);
+    HL_VIDEO_MODE *m = hl_dsp_mode_at(s->current);
     if (!m)
         return 0;
     if (s->config && (s->config->flags & HL_DSP_FLAG_3D))
@@ -440,7 +439,7 @@ void hl_dsp_3d_start(void) {
         if (HL_BITMAP *vs = d->virtual_screen) {
             r.w = uint16_t(vs->width);
             r.h = uint16_t(vs->height);
-            if (HL_VIDEO_MODE *m = current_mode(s); m && s->fullscreen) {
+            if (HL_VIDEO_MODE *m = hl_dsp_mode_at(s->current); m && s->fullscreen) {
                 r.x = int16_t((m->width - vs->width) / 2);
                 r.y = int16_t((m->height - vs->height) / 2);
             }
@@ -605,7 +604,7 @@ int hl_dsp_init(HL_DSP_CONFIG *config) {
         s->fullscreen = 0;
     }
 
-    if (HL_VIDEO_MODE *m = current_mode(s); m && m->bpp < config->bpp) {
+    if (HL_VIDEO_MODE *m = hl_dsp_mode_at(s->current); m && m->bpp < config->bpp) {
         const int found = hl_dsp_video_mode_find(m->width, m->height, config->bpp);
         if (found >= 0)
             s->current = int16_t(found);
@@ -632,7 +631,7 @@ int hl_dsp_init(HL_DSP_CONFIG *config) {
             *config->screen_out = *d->virtual_screen;
     }
 
-    HL_VIDEO_MODE *m = current_mode(s);
+    HL_VIDEO_MODE *m = hl_dsp_mode_at(s->current);
     if (result && s->fullscreen && !s->active_3d && m && d->virtual_screen) {
         HL_BITMAP picture = *d->virtual_screen;
         int rounds = 1100;

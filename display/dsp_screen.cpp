@@ -24,12 +24,6 @@ int g_splash_blue_first = 0;
 
 constexpr int32_t kScaleLineBytes = 3000;
 
-const HL_VIDEO_MODE *current_mode(const HL_DSP_STATE *s) {
-    if (!s->modes || s->current < 0 || s->current >= s->mode_count)
-        return nullptr;
-    return &s->modes[s->current];
-}
-
 void blit_surface(PlatSurface *surface, const HL_BITMAP *bitmap) {
     PlatSurfaceDesc desc{};
     if (!surface || !hl_dsp_surface_lock(surface, &desc))
@@ -37,11 +31,6 @@ void blit_surface(PlatSurface *surface, const HL_BITMAP *bitmap) {
     if (HL_DSP_BLIT_FN blit = hl_dsp_callbacks()->blit)
         blit(&desc, bitmap);
     hl_dsp_surface_unlock(surface);
-}
-
-void palette_to_callback(const HL_PALETTE *palette) {
-    if (void (*cb)(const HL_PALETTE *) = hl_dsp_data()->palette_cb)
-        cb(palette);
 }
 
 // Both buffers of the flip chain get the frame, cleared around it.
@@ -57,6 +46,15 @@ void present_chain(HL_DSP_STATE *s, const HL_BITMAP *vs) {
 }
 
 } // namespace
+
+void hl_dsp_palette_to_callback(const HL_PALETTE *palette) {
+    HL_DSP_DATA *d = hl_dsp_data();
+    // A bitmap without a palette of its own is drawn in the display palette.
+    if (!palette)
+        palette = d->palette;
+    if (d->palette_cb && palette)
+        d->palette_cb(palette);
+}
 
 // ---- Display data ----
 
@@ -135,7 +133,7 @@ void hl_dsp_virtual_resize(HL_BITMAP *bitmap, int dw, int dh, PlatRect *out) {
         dh = app->virtual_h - height;
     }
 
-    const HL_VIDEO_MODE *mode = current_mode(s);
+    const HL_VIDEO_MODE *mode = hl_dsp_mode_at(s->current);
     const int mode_w = mode ? mode->width : 0x7FFF, mode_h = mode ? mode->height : 0x7FFF;
     const bool full = s->fullscreen != 0;
     auto centre = [&](HL_BITMAP *b) {
@@ -240,7 +238,7 @@ int hl_dsp_present_bitmap(HL_BITMAP *bitmap, int flags) {
     if (flags & 1) {
         const int w = uint16_t(bitmap->width), h = uint16_t(bitmap->height);
         if (s->fullscreen) {
-            if (const HL_VIDEO_MODE *m = current_mode(s)) {
+            if (const HL_VIDEO_MODE *m = hl_dsp_mode_at(s->current)) {
                 bitmap->x = int16_t((m->width - w) >> 1);
                 bitmap->y = int16_t((m->height - h) >> 1);
             }
@@ -281,7 +279,7 @@ int hl_dsp_refresh(void) {
         if (!s->back || !hl_dsp_surface_lock(s->back, &desc))
             return 0;
         if (d->palette_changed)
-            palette_to_callback(d->palette);
+            hl_dsp_palette_to_callback(d->palette);
         if (HL_DSP_BLIT_FN blit = hl_dsp_callbacks()->blit)
             blit(&desc, &g_virtual);
         hl_dsp_surface_unlock(s->back);
@@ -291,13 +289,13 @@ int hl_dsp_refresh(void) {
     if (hl_bit_has_pixels(g_splash)) {
         hl_bit_fill(&g_virtual, nullptr, 0);
         if (g_splash->bpp == 8)
-            palette_to_callback(g_splash->palette);
+            hl_dsp_palette_to_callback(g_splash->palette);
         hl_dsp_splash_order_set(0);
         if (g_splash->bpp != g_virtual.bpp)
             hl_bit_convert(g_splash, g_virtual.bpp);
         hl_bit_copy(&g_virtual, g_splash, nullptr, nullptr, HL_BIT_CENTER);
     } else {
-        palette_to_callback(d->palette);
+        hl_dsp_palette_to_callback(d->palette);
     }
     present_chain(s, &g_virtual);
     if (s->active_3d)

@@ -14,10 +14,6 @@ bool has_flag(const HL_DSP_STATE *s, int32_t flag) {
     return s->config && (s->config->flags & flag);
 }
 
-HL_VIDEO_MODE *mode_at(HL_DSP_STATE *s, int index) {
-    return (index >= 0 && index < s->mode_count) ? &s->modes[index] : nullptr;
-}
-
 void post(HL_DSP_STATE *s, uint32_t message, plat_wparam w = 0, plat_lparam l = 0) {
     plat_post_message(s->window, message, w, l);
 }
@@ -25,12 +21,6 @@ void post(HL_DSP_STATE *s, uint32_t message, plat_wparam w = 0, plat_lparam l = 
 void resize_virtual(HL_DSP_STATE *s, int dw, int dh) {
     if (HL_BITMAP *vs = hl_dsp_data()->virtual_screen)
         hl_dsp_virtual_resize(vs, dw, dh, &s->full_rect);
-}
-
-void palette_to_callback(void) {
-    HL_DSP_DATA *d = hl_dsp_data();
-    if (d->palette_cb && d->palette)
-        d->palette_cb(d->palette);
 }
 
 void on_activate(HL_DSP_STATE *s, uint32_t w) {
@@ -54,7 +44,7 @@ void on_activate(HL_DSP_STATE *s, uint32_t w) {
         if (s->fullscreen && s->active_3d)
             hl_dsp_hide_caption_and_menu();
         if (s->same_depth)
-            palette_to_callback();
+            hl_dsp_palette_to_callback(nullptr);
         hl_dsp_refresh();
     }
 }
@@ -68,7 +58,7 @@ void on_display_change(HL_DSP_STATE *s, plat_wparam wparam, plat_lparam lparam) 
     }
     const int w = int(plat_loword(uintptr_t(lparam))), h = int(plat_hiword(uintptr_t(lparam)));
     const int depth = int(wparam);
-    HL_VIDEO_MODE *m = mode_at(s, s->current);
+    HL_VIDEO_MODE *m = hl_dsp_mode_at(s->current);
     if (m && m->width == w && m->height == h && m->bpp == depth)
         return;
     const int found = hl_dsp_video_mode_find(w, h, depth);
@@ -93,13 +83,13 @@ void on_language_command(HL_DSP_STATE *s, int32_t i) {
 }
 
 void on_same_depth_command(HL_DSP_STATE *s) {
-    HL_VIDEO_MODE *m = mode_at(s, s->current);
+    HL_VIDEO_MODE *m = hl_dsp_mode_at(s->current);
     if (!m)
         return;
     s->same_depth = !s->same_depth;
     int depth = hl_dsp_working_depth();
     if (!s->same_depth) {
-        HL_VIDEO_MODE *desk = mode_at(s, s->desktop);
+        HL_VIDEO_MODE *desk = hl_dsp_mode_at(s->desktop);
         depth = desk ? desk->bpp : m->bpp;
     }
     const int found = hl_dsp_video_mode_find(m->width, m->height, depth);
@@ -234,7 +224,7 @@ bool on_menu_loop(HL_DSP_STATE *s, uint32_t message, plat_wparam wparam, plat_lp
         return true;
     }
     hl_dsp_publish_active(0);
-    HL_VIDEO_MODE *m = mode_at(s, s->current);
+    HL_VIDEO_MODE *m = hl_dsp_mode_at(s->current);
     if (!s->fullscreen || !m)
         return false;
     if (m->width >= 640 && m->height >= 480) {
@@ -249,7 +239,7 @@ bool on_menu_loop(HL_DSP_STATE *s, uint32_t message, plat_wparam wparam, plat_lp
         return false;
     }
     // The menu needs a bigger mode first: the desktop's size, then the loop starts again.
-    HL_VIDEO_MODE *desk = mode_at(s, s->desktop);
+    HL_VIDEO_MODE *desk = hl_dsp_mode_at(s->desktop);
     if (desk) {
         const int found = hl_dsp_video_mode_find(desk->width, desk->height, hl_dsp_working_depth());
         hl_dsp_video_mode_switch(int16_t(found >= 0 ? found : s->desktop));

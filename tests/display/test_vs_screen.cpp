@@ -312,6 +312,25 @@ TEST_F(FullScreenRefresh, ASplashOfAnotherDepthIsConvertedInItsRightColours) {
     EXPECT_EQ((0xF0 >> 3) << 11 | (0x80 >> 2) << 5 | (0x18 >> 3), centre);
 }
 
+TEST_F(FullScreenRefresh, AnEightBitSplashWithoutAPaletteIsShownInTheDisplayPalette) {
+    // An 8-bit screen on the 32-bit surface: the splash's palette rebuilds the lookup table.
+    hl_bit_free(vs);
+    const HL_RECT full{0, 0, 640, 480};
+    ASSERT_EQ(1, hl_bit_alloc(vs, &full, 8));
+    ASSERT_EQ(1, hl_dsp_callbacks_set(8, 32));
+    HL_PALETTE *display = hl_dsp_data()->palette;
+    ASSERT_NE(nullptr, display);
+    for (int i = 0; i < 256; ++i)
+        display->rgb[i] = vs_test::colour(i);
+    const HL_RECT r{0, 0, 8, 8};
+    ASSERT_EQ(1, hl_bit_alloc(&splash, &r, 8));
+    ASSERT_EQ(nullptr, splash.palette);
+    hl_dsp_splash_bitmap_set(&splash, 0);
+    EXPECT_EQ(1, hl_dsp_refresh());
+    const HL_PALETTE_RGB c = vs_test::colour(5);
+    EXPECT_EQ(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b, hl_dsp_data()->lut32[5]);
+}
+
 TEST_F(FullScreenRefresh, FlipRunsTheHookInFullScreenOnly) {
     static int last = -1;
     s->after_present = [](int n) {
