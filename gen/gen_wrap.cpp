@@ -175,9 +175,9 @@ int put_split(HL_BITMAP *b, HL_RECT &d, HL_RECT &s, int flags) {
         return 0;
     HL_BITMAP &screen = g_wrap.screen;
     const int16_t saved_w = screen.width, saved_h = screen.height;
-    // A padded copy is drawn with the caller's rectangles as they are; only the pieces of a
-    // grid, placed in source pixels, need stretching.
-    const bool scaled = (flags & HL_BIT_SCALE) && split->grid && s.w && s.h;
+    // A padded copy, like a grid of one piece, is drawn with the caller's rectangles as they
+    // are; only the pieces of a larger grid, placed in source pixels, need stretching.
+    const bool scaled = (flags & HL_BIT_SCALE) && split->grid && split->count > 1 && s.w && s.h;
     if (scaled) {
         g_wrap.scale_x = float(d.w) / float(s.w);
         g_wrap.scale_y = float(d.h) / float(s.h);

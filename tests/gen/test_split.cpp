@@ -256,6 +256,20 @@ TEST_F(Split, SmallOddSidesDrawAsOnePieceOfEight) {
     hl_bit_free(&b);
 }
 
+TEST_F(Split, ScaledSmallOddBitmapIsStretchedOnceOverItsWholeSource) {
+    // 5 x 6 is a grid of one 8 x 8 piece: the caller's rectangles pass to it as they are.
+    HL_BITMAP b = make(5, 6, 32);
+    HL_BITMAP screen{};
+    screen.width = 640, screen.height = 480, screen.pixels = HL_BIT_SPLIT_PIXELS;
+    HL_RECT d{10, 20, 50, 60};
+    hl_bit_copy(&screen, &b, &d, nullptr, HL_BIT_SCALE);
+    EXPECT_EQ(std::vector<std::string>{"10,20-60,80"}, quads());
+    EXPECT_EQ((std::vector<std::string>{"glTexCoord2f(0,0)", "glTexCoord2f(0,0.75)",
+                                        "glTexCoord2f(0.625,0)", "glTexCoord2f(0.625,0.75)"}),
+              rec->with("glTexCoord2f"));
+    hl_bit_free(&b);
+}
+
 TEST_F(Split, TranslucentConstructorDrawsKeyedAndTranslucent) {
     hl_bit_translucency_set(50);
     HL_BITMAP b = make(100, 100, 32);
