@@ -215,37 +215,41 @@ int hl_bit_save(HL_BITMAP *bitmap, const char *name, const HL_RECT *rect, int fl
     HL_RECT r;
     if (!save_rect(bitmap, rect, &r))
         return 0;
+    HL_DSP_DATA *dsp = hl_dsp_data();
+    const bool to_3d = dsp->active_3d && !(flags & HL_BIT_SOFTWARE);
+    const int32_t depth = bitmap->bpp;
+    const bool writable = hl_bit_has_pixels(bitmap) &&
+                          (depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32);
+    // A picture this writer cannot make is refused before the name is opened, so a file already
+    // there is not emptied for nothing.
+    if (!to_3d && !writable)
+        return 0;
     HL_FILE *file = hl_io_fopen(name, "wb");
     if (!file)
         return 0;
-    HL_DSP_DATA *dsp = hl_dsp_data();
-    if (dsp->active_3d && !(flags & HL_BIT_SOFTWARE)) {
+    if (to_3d) {
         // The file stays, empty, so that the name is taken until the 3D side writes it.
         hl_io_fclose(file);
         return hl_dsp_3d()->hl_bit_3d_save(name, &r, 0);
     }
     SaveFile f = {file, false};
     int ok = 0;
-    const int32_t depth = bitmap->bpp;
-    if (hl_bit_has_pixels(bitmap) &&
-        (depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32)) {
-        // Room for one encoded row (at most twice its bytes) or one converted row.
-        const int32_t line = depth == 4 ? 4 * ((r.w + 7) / 8) : r.w * (depth == 8 ? 1 : depth / 8);
-        uint8_t *buf = (uint8_t *)hl_mem_malloc(2 * line + 2);
-        uint8_t *planes = depth == 4 ? (uint8_t *)hl_mem_malloc(line) : nullptr;
-        if (buf && (depth != 4 || planes)) {
-            if (depth == 8)
-                ok = save_pcx_8(f, bitmap, r, buf);
-            else if (depth == 4)
-                ok = save_pcx_4(f, bitmap, r, planes, buf);
-            else
-                ok = save_tga(f, bitmap, r, buf);
-        }
-        if (buf)
-            hl_mem_free(buf);
-        if (planes)
-            hl_mem_free(planes);
+    // Room for one encoded row (at most twice its bytes) or one converted row.
+    const int32_t line = depth == 4 ? 4 * ((r.w + 7) / 8) : r.w * (depth == 8 ? 1 : depth / 8);
+    uint8_t *buf = (uint8_t *)hl_mem_malloc(2 * line + 2);
+    uint8_t *planes = depth == 4 ? (uint8_t *)hl_mem_malloc(line) : nullptr;
+    if (buf && (depth != 4 || planes)) {
+        if (depth == 8)
+            ok = save_pcx_8(f, bitmap, r, buf);
+        else if (depth == 4)
+            ok = save_pcx_4(f, bitmap, r, planes, buf);
+        else
+            ok = save_tga(f, bitmap, r, buf);
     }
+    if (buf)
+        hl_mem_free(buf);
+    if (planes)
+        hl_mem_free(planes);
     if (hl_io_fclose(file) != 0) {
         // A failed close keeps the record for the caller: the second call releases it.
         hl_io_fclose(file);

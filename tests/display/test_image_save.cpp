@@ -197,8 +197,9 @@ TEST_F(Save, RectanglesAreCutToTheBitmap) {
 
 TEST_F(Save, FailedSavesLeaveNoFile) {
     HL_BITMAP b15 = bmp_make(15, 2, 2, std::vector<uint8_t>(8, 1));
-    EXPECT_EQ(hl_bit_save(&b15, "b15.tga", nullptr, 0), 0);
-    EXPECT_FALSE(velmo_file_exists("b15.tga"));
+    // (A name of its own: TgaBytesByDepth leaves a b15.tga behind.)
+    EXPECT_EQ(hl_bit_save(&b15, "fifteen.tga", nullptr, 0), 0);
+    EXPECT_FALSE(velmo_file_exists("fifteen.tga"));
     hl_bit_free(&b15);
 
     HL_BITMAP b = bmp_make(8, 300, 300, bmp_noise(300 * 300, 5));
@@ -210,6 +211,20 @@ TEST_F(Save, FailedSavesLeaveNoFile) {
     EXPECT_NE(lstat("full.pcx", &st), 0) << "the failed file is removed";
     hl_bit_free(&b);
     EXPECT_TRUE(bmp_boxes().empty());
+}
+
+TEST_F(Save, ADepthItCannotWriteLeavesAnExistingFileAlone) {
+    // Nothing is written for these, so a picture already under the name keeps its bytes.
+    ASSERT_TRUE(velmo_write_file("keep.tga", "old picture"));
+    HL_BITMAP b15 = bmp_make(15, 2, 2, std::vector<uint8_t>(8, 1));
+    EXPECT_EQ(hl_bit_save(&b15, "keep.tga", nullptr, 0), 0);
+    EXPECT_EQ(velmo_read_file("keep.tga"), "old picture");
+    hl_bit_free(&b15);
+    HL_BITMAP empty{};
+    empty.bpp = 24;
+    empty.width = empty.height = 2;
+    EXPECT_EQ(hl_bit_save(&empty, "keep.tga", nullptr, 0), 0);
+    EXPECT_EQ(velmo_read_file("keep.tga"), "old picture");
 }
 
 TEST_F(Save, ASaveThatFailsAtTheCloseGivesBackItsFile) {
