@@ -177,6 +177,26 @@ TEST_F(Tga, RunLengthPacketsAreCutToThePicture) {
     }
 }
 
+TEST_F(Tga, BottomUpPacketsAcrossRowEndsLoadAsTheUncompressedFile) {
+    // 3 x 2 at 24 bits, stored bottom row first: a raw packet of 4 pixels runs from the bottom
+    // row into the top one, then a run of 2 ends it.
+    const std::string p1("\x01\x02\x03", 3), p2("\x04\x05\x06", 3), p3("\x07\x08\x09", 3),
+        p4("\x0A\x0B\x0C", 3), p5("\x0D\x0E\x0F", 3);
+    img_put("rle_bu.tga",
+            tga_header(0, 10, 0, 0, 3, 2, 24, 0) + "\x03" + p1 + p2 + p3 + p4 + "\x81" + p5);
+    img_put("raw_bu.tga", tga_header(0, 2, 0, 0, 3, 2, 24, 0) + p1 + p2 + p3 + p4 + p5 + p5);
+    HL_BITMAP rle, raw;
+    ASSERT_EQ(hl_bit_load_tga(&rle, "rle_bu.tga", 0), 1);
+    ASSERT_EQ(hl_bit_load_tga(&raw, "raw_bu.tga", 0), 1);
+    const std::vector<uint8_t> pixels = bmp_bytes(rle);
+    EXPECT_EQ(pixels, bmp_bytes(raw));
+    // The top row holds the last stored pixels, R, G, B.
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 3),
+              (std::vector<uint8_t>{12, 11, 10}));
+    hl_bit_free(&rle);
+    hl_bit_free(&raw);
+}
+
 TEST_F(Tga, UnsupportedFormatsAreRefusedWithTheMessage) {
     struct Case {
         int type, depth, map_bits;
