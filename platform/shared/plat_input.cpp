@@ -191,10 +191,16 @@ int plat_joystick_poll(int i, PlatJoyState *out) {
     uint8_t buttons[32] = {};
     if (!plat_native_joy_raw(i, raw, buttons))
         return PLAT_INPUT_NO_DEVICE;
+    int axes = PLAT_JOY_AXES;
+    if (!plat_native_joy_caps(i, &axes, nullptr, nullptr, 0))
+        axes = PLAT_JOY_AXES;
     if (out) {
+        // An axis the stick does not have reads 0, not the middle of its range: to the program
+        // a value away from 0 is a deflection.
         for (int a = 0; a < PLAT_JOY_AXES; a++)
-            out->axis[a] =
-                plat_joystick_scale(raw[a], j.axes[a].min, j.axes[a].max, j.axes[a].deadzone);
+            out->axis[a] = a < axes ? plat_joystick_scale(raw[a], j.axes[a].min, j.axes[a].max,
+                                                          j.axes[a].deadzone)
+                                    : 0;
         for (int b = 0; b < 32; b++)
             out->buttons[b] = buttons[b] ? 0x80 : 0;
     }

@@ -124,3 +124,27 @@ TEST_F(Input, JoysticksPollWhenAcquired) {
     EXPECT_EQ(PLAT_INPUT_NO_DEVICE, plat_joystick_poll(16, &st));
 }
 } // namespace
+
+namespace {
+TEST(InputAxes, AxesAStickLacksReadZeroWhateverTheRange) {
+    plat_scripted_reset();
+    plat_init();
+    PlatWindowDesc d = plat_test_desc();
+    plat_window_t win = plat_window_create(&d);
+    plat_window_show(win);
+    plat_scripted_joysticks(1, 2, 4); // X and Y only
+    // The program gives Z and Rz a range only on sticks with more than two axes; untouched,
+    // they keep the default 0..65535, whose middle would read as a deflection.
+    for (int a = PLAT_JOY_AXIS_X; a <= PLAT_JOY_AXIS_Y; a++)
+        ASSERT_EQ(1, plat_joystick_set_range(0, a, -128, 128));
+    ASSERT_EQ(PLAT_INPUT_OK, plat_input_acquire(PLAT_DEV_JOYSTICK, 1));
+    plat_scripted_joy_axis(0, PLAT_JOY_AXIS_X, 32767);
+    PlatJoyState st{};
+    ASSERT_EQ(PLAT_INPUT_OK, plat_joystick_poll(0, &st));
+    EXPECT_EQ(128, st.axis[PLAT_JOY_AXIS_X]);
+    EXPECT_EQ(0, st.axis[PLAT_JOY_AXIS_Y]);
+    EXPECT_EQ(0, st.axis[PLAT_JOY_AXIS_Z]);
+    EXPECT_EQ(0, st.axis[PLAT_JOY_AXIS_RZ]);
+    plat_scripted_reset();
+}
+} // namespace
