@@ -23,6 +23,7 @@ struct InputState {
     uint8_t buttons[4] = {};
     bool kb_acquired = false, kb_lost = false;
     bool mouse_acquired = false, mouse_lost = false;
+    bool mouse_grabbed = false; // the pointer is captured (what the backend was last told)
     Joy joys[PLAT_JOY_MAX];
 };
 InputState g_in;
@@ -75,6 +76,7 @@ void plat_input_deactivated(void) {
     if (g_in.mouse_acquired) {
         g_in.mouse_lost = true;
         plat_native_mouse_grab(nullptr, false);
+        g_in.mouse_grabbed = false;
     }
     g_in.mouse_acquired = false;
     for (Joy &j : g_in.joys) {
@@ -96,20 +98,35 @@ int plat_input_acquire(int device, int on) {
         g_in.kb_acquired = a;
         g_in.kb_lost = false;
     } else if (device == PLAT_DEV_MOUSE) {
-        if (a && !g_in.mouse_acquired) {
+        const bool was = g_in.mouse_acquired;
+        if (a && !was) {
             g_in.mdx = g_in.mdy = g_in.wheel = 0;
         }
         g_in.mouse_acquired = a;
         g_in.mouse_lost = false;
         // Exclusive in full screen: the pointer is captured and only motion is reported.
         PlatWin *m = plat_win_main();
-        plat_native_mouse_grab(m, a && m && m->fullscreen);
+        const bool grab = a && m && m->fullscreen;
+        if (!a || !was || grab != g_in.mouse_grabbed)
+            plat_native_mouse_grab(m, grab);
+        g_in.mouse_grabbed = grab;
     } else {
         Joy &j = g_in.joys[device - PLAT_DEV_JOYSTICK];
         j.acquired = a;
         j.lost = false;
     }
     return PLAT_INPUT_OK;
+}
+
+// The main window went into or out of full screen: an acquired mouse is captured exactly
+// while it is full screen, so a window never keeps the pointer and full screen never loses it.
+void plat_input_fullscreen_changed(PlatWin &w) {
+    if (!g_in.mouse_acquired || &w != plat_win_main())
+        return;
+    if (w.fullscreen != g_in.mouse_grabbed) {
+        plat_native_mouse_grab(&w, w.fullscreen);
+        g_in.mouse_grabbed = w.fullscreen;
+    }
 }
 
 int plat_input_keyboard(uint8_t state[256]) {

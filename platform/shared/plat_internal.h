@@ -97,6 +97,7 @@ uint32_t plat_vk_from_dik(uint32_t dik);
 // Input state fed by the events.
 void plat_input_reset(void);
 void plat_input_deactivated(void);
+void plat_input_fullscreen_changed(PlatWin &w);
 // Surfaces: what the emergency exit and shutdown release.
 void plat_surfaces_window_gone(plat_window_t w);
 void plat_surfaces_native16(uint32_t r, uint32_t g, uint32_t b); // the 16-bit layout

@@ -458,6 +458,7 @@ int plat_window_fullscreen(plat_window_t id, const PlatDisplayMode *mode) {
     }
     remember_geometry(*w);
     plat_native_screensaver(w->fullscreen || plat_screensaver_is_running());
+    plat_input_fullscreen_changed(*w);
     return 1;
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 class Input : public ::testing::Test {
   protected:
@@ -145,6 +148,41 @@ TEST(InputAxes, AxesAStickLacksReadZeroWhateverTheRange) {
     EXPECT_EQ(0, st.axis[PLAT_JOY_AXIS_Y]);
     EXPECT_EQ(0, st.axis[PLAT_JOY_AXIS_Z]);
     EXPECT_EQ(0, st.axis[PLAT_JOY_AXIS_RZ]);
+    plat_scripted_reset();
+}
+} // namespace
+
+namespace {
+std::vector<std::string> grab_calls() {
+    std::vector<std::string> grabs;
+    for (const std::string &c : plat_scripted_calls())
+        if (c.rfind("grab", 0) == 0)
+            grabs.push_back(c);
+    return grabs;
+}
+
+TEST(InputGrab, AnAcquiredMouseFollowsTheWindowInAndOutOfFullScreen) {
+    plat_scripted_reset();
+    plat_init();
+    PlatWindowDesc d = plat_test_desc();
+    plat_window_t win = plat_window_create(&d);
+    plat_window_show(win);
+    ASSERT_EQ(PLAT_INPUT_OK, plat_input_acquire(PLAT_DEV_MOUSE, 1)); // windowed: not captured
+    plat_scripted_calls_clear();
+    PlatDisplayMode m{640, 480, 16, 60, 0, 0, 0};
+    ASSERT_EQ(1, plat_display_mode_set(&m));
+    EXPECT_EQ(std::vector<std::string>{"grab 1"}, grab_calls()) << "captured on entering";
+    plat_scripted_calls_clear();
+    ASSERT_EQ(1, plat_display_mode_restore());
+    EXPECT_EQ(std::vector<std::string>{"grab 0"}, grab_calls())
+        << "a window must not keep the pointer";
+
+    // Unacquired, the pointer is left alone either way.
+    ASSERT_EQ(PLAT_INPUT_OK, plat_input_acquire(PLAT_DEV_MOUSE, 0));
+    plat_scripted_calls_clear();
+    ASSERT_EQ(1, plat_display_mode_set(&m));
+    ASSERT_EQ(1, plat_display_mode_restore());
+    EXPECT_TRUE(grab_calls().empty());
     plat_scripted_reset();
 }
 } // namespace
