@@ -123,7 +123,7 @@ int plat_joystick_set_range(int i, int axis, int32_t min, int32_t max);
 int plat_joystick_set_deadzone(int i, int axis, int32_t deadzone);
 
 struct PlatJoyState {
-    int32_t axis[PLAT_JOY_AXES]; // X, Y, Z, Rz in the set range
+    int32_t axis[PLAT_JOY_AXES]; // X, Y, Z, Rz in the set range; 0 for an axis the stick lacks
     uint8_t buttons[32];         // 0x80 held
 };
 int plat_joystick_poll(int i, PlatJoyState *out);
