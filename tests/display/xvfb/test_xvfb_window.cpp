@@ -1,0 +1,233 @@
+// Under a display: the display started the way the game starts it, but in window mode on the 2D
+// path (flags 4, depth 16). A picture drawn into the screen bitmap, by hand and through the bitmap
+// copy, reaches the window after one present, read back from the X server's screen.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "../../../display/dsp_app_internal.h"
+#include "hl_blit.h"
+#include "hl_dsp.h"
+#include "hl_dsp_data.h"
+#include "hl_dsp_screen.h"
+#include "hl_error.h"
+#include "hl_io.h"
+#include "hl_list.h"
+#include "hl_mem.h"
+#include "plat_sys.h"
+#include "plat_window.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern "C" const char *__lsan_default_suppressions() {
+    // The X, Mesa and session-bus libraries under SDL keep a few allocations until exit.
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
+           "leak:libLLVM\nleak:libxcb.so\nleak:libGL.so\nleak:libGLX.so\nleak:libXi.so\n"
+           "leak:libXcursor.so\nleak:libXrandr.so\nleak:libXext.so\nleak:libXss.so\n"
+           "leak:libXinerama.so\nleak:libXfixes.so\nleak:libxkbcommon.so\n";
+}
+
+namespace {
+
+// SDL unloads the libraries it opened when it shuts down; the leak report at exit could then no
+// longer tell their allocations from ours, so they stay loaded.
+struct KeepLibrariesLoaded {
+    KeepLibrariesLoaded() {
+        const char *libs[] = {"libX11.so.6",
+                              "libXext.so.6",
+                              "libXcursor.so.1",
+                              "libXinerama.so.1",
+                              "libXi.so.6",
+                              "libXrandr.so.2",
+                              "libXss.so.1",
+                              "libXfixes.so.3",
+                              "libxkbcommon.so.0",
+                              "libXxf86vm.so.1",
+                              "libGL.so.1",
+                              "libGLX_mesa.so.0",
+                              "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                              "libLLVM-15.so.1",
+                              "libLLVM-14.so.1"};
+        for (const char *l : libs)
+            dlopen(l, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    }
+} g_keep;
+
+void core_start() {
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    static HL_MODULE_CONFIG error_config{0};
+    static HL_MODULE_CONFIG list_config{0};
+    static HL_MEM_CONFIG mem_config{0, 64 << 20};
+    static char ini_name[] = "Velmo.ini";
+    static HL_IO_CONFIG io_config{0, nullptr, ini_name};
+    hl_error_init(&error_config);
+    hl_list_init(&list_config);
+    hl_mem_init(&mem_config);
+    hl_io_init(&io_config);
+    hl_io_user_folder_setup("Velmo.ini", "Velmo");
+}
+
+void pump(uint32_t ms) {
+    const uint32_t start = plat_tick_count();
+    while (plat_tick_count() - start < ms) {
+        plat_wait_message(10);
+        PlatMsg m;
+        while (plat_peek_message(&m, 1))
+            if (m.message != PLAT_WM_QUIT)
+                plat_dispatch_message(&m);
+    }
+}
+
+uint16_t rgb565(int r, int g, int b) {
+    return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+class XvfbWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char *display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "no display";
+        x = XOpenDisplay(nullptr);
+        if (!x)
+            GTEST_SKIP() << "cannot open the display";
+        core_start();
+        ASSERT_EQ(1, plat_init());
+        hl_dsp_state_reset();
+        hl_dsp_data_reset();
+        hl_dsp_3d_interface_getter_set(nullptr);
+        app.class_name = cls;
+        app.title = title;
+        app.menu_name = app.spare_name = app.icon_name = menu;
+        app.sizes = sizes;
+        app.languages = &languages;
+        app.x = app.y = 0;
+        app.virtual_w = app.min_w = 640;
+        app.virtual_h = app.min_h = 480;
+        app.display_menu_pos = 1;
+        app.size_menu_pos = 7;
+        app.mode_menu_first = 2;
+        app.active_out = &active;
+        app.ready_out = &ready;
+        app.fullscreen_out = &fullscreen;
+        app.lowres_out = &lowres;
+        app.highres_out = &highres;
+        app.command_line = cmd;
+        app.window_proc = hl_dsp_wnd_proc;
+        config = HL_DSP_CONFIG{0, &mode, &screen, nullptr, 1, HL_DSP_FLAG_FORCE_WINDOW, 16};
+    }
+    void TearDown() override {
+        if (!x)
+            return;
+        if (started)
+            hl_dsp_deinit();
+        XCloseDisplay(x);
+        plat_shutdown();
+        hl_dsp_state_reset();
+        hl_dsp_data_reset();
+    }
+
+    // The colour the X server shows at a point of the virtual screen.
+    Rgb shown_at(int vx, int vy) {
+        HL_DSP_STATE *s = hl_dsp_state();
+        const PlatRect &c = s->client_screen_rect;
+        XImage *img = XGetImage(x, DefaultRootWindow(x), c.left + screen.x + vx,
+                                c.top + screen.y + vy, 1, 1, AllPlanes, ZPixmap);
+        if (!img)
+            return Rgb{-1, -1, -1};
+        const unsigned long p = XGetPixel(img, 0, 0);
+        const auto channel = [p](unsigned long mask) {
+            int shift = 0;
+            while (mask && !(mask & 1)) {
+                mask >>= 1;
+                ++shift;
+            }
+            return int((p >> shift) & mask) * 255 / int(mask ? mask : 1);
+        };
+        const Rgb out{channel(img->red_mask), channel(img->green_mask), channel(img->blue_mask)};
+        XDestroyImage(img);
+        return out;
+    }
+
+    Display *x = nullptr;
+    HL_WINDOW_SIZE sizes[5] = {
+        {320, 240, 0}, {640, 480, 1}, {800, 600, 2}, {1024, 768, 0}, {0, 0, 0}};
+    char cls[16] = "VelmoXvfbWin", title[8] = "Velmo", menu[8] = "VELMO", cmd[4] = "";
+    char english_name[8] = "English";
+    HL_LANGUAGE english{english_name, nullptr, nullptr, nullptr, 1, 1};
+    HL_LANGUAGE *entries[1] = {&english};
+    HL_LANGUAGES languages{1, 0, 0, entries};
+    int32_t active = 0, ready = 0, fullscreen = 0, lowres = 0, highres = 0;
+    HL_DSP_APP app{};
+    HL_VIDEO_MODE mode{};
+    HL_BITMAP screen{};
+    HL_DSP_CONFIG config{};
+    bool started = false;
+};
+
+TEST_F(XvfbWindow, APictureDrawnIntoTheScreenBitmapReachesTheWindow) {
+    ASSERT_EQ(1, hl_dsp_start(&app));
+    started = true;
+    plat_window_show(app.window_out);
+    pump(200);
+    ASSERT_EQ(1, hl_dsp_init(&config));
+    ASSERT_EQ(ready, 1);
+    ASSERT_EQ(fullscreen, 0);
+    ASSERT_EQ(screen.bpp, 16);
+    ASSERT_NE(screen.pixels, nullptr);
+    ASSERT_EQ(hl_dsp_state()->after_present, hl_dsp_after_present_window);
+
+    // Left half red, right half green, drawn straight into the shared pixels.
+    const int w = uint16_t(screen.width), h = uint16_t(screen.height);
+    for (int yy = 0; yy < h; ++yy)
+        for (int xx = 0; xx < w; ++xx) {
+            const uint16_t p = xx < w / 2 ? rgb565(0xF8, 0, 0) : rgb565(0, 0xF8, 0);
+            std::memcpy(screen.pixels + (size_t(yy) * w + xx) * 2, &p, 2);
+        }
+    // A blue sprite copied in through the ready display's copy entry.
+    HL_BITMAP sprite{};
+    const HL_RECT size{0, 0, 32, 32};
+    ASSERT_EQ(1, hl_bit_alloc(&sprite, &size, 16));
+    for (int i = 0; i < 32 * 32; ++i) {
+        const uint16_t p = rgb565(0, 0, 0xF8);
+        std::memcpy(sprite.pixels + i * 2, &p, 2);
+    }
+    const HL_RECT at{100, 100, 32, 32};
+    hl_bit_copy(&screen, &sprite, &at, nullptr, 0);
+    hl_bit_free(&sprite);
+
+    hl_dsp_update();
+    pump(300);
+    hl_dsp_update();
+    XSync(x, False);
+    struct Probe {
+        int x, y;
+        Rgb want;
+    } probes[] = {{10, 10, {0xF8, 0, 0}},
+                  {600, 400, {0, 0xF8, 0}},
+                  {116, 116, {0, 0, 0xF8}},
+                  {300, 300, {0xF8, 0, 0}}};
+    for (const Probe &p : probes) {
+        const Rgb got = shown_at(p.x, p.y);
+        EXPECT_NEAR(got.r, p.want.r, 8) << p.x << "," << p.y;
+        EXPECT_NEAR(got.g, p.want.g, 8) << p.x << "," << p.y;
+        EXPECT_NEAR(got.b, p.want.b, 8) << p.x << "," << p.y;
+    }
+
+    hl_dsp_deinit();
+    started = false;
+    EXPECT_EQ(ready, 0);
+}
+
+} // namespace
