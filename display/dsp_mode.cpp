@@ -107,8 +107,15 @@ int mode_set_tail(HL_DSP_STATE *s, HL_VIDEO_MODE *m) {
         return 0;
 
     HL_DSP_CONFIG *cfg = s->config;
-    if (cfg && cfg->mode_out)
+    if (cfg && cfg->mode_out) {
         *cfg->mode_out = *m;
+        // The 3D display is started once; a later mode set keeps publishing that it runs in
+        // hardware, and on which card.
+        if (s->active_3d && s->hardware_3d) {
+            cfg->mode_out->flags |= HL_VIDEO_MODE_HARDWARE_3D;
+            hl_dsp_3d_card_identify();
+        }
+    }
     if (cfg && cfg->screen_out && d->virtual_screen)
         *cfg->screen_out = *d->virtual_screen;
     hl_dsp_publish_ready(1);

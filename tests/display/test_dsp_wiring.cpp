@@ -75,6 +75,10 @@ TEST_P(DspWiring, ModeSetInstallsThePresentingHookAndTheCopyEntries) {
     EXPECT_EQ(d->bit_copy, c.copy);
     EXPECT_EQ(d->bit_copy_transp, c.copy_transp);
     EXPECT_LE(g_dsp3d.inits, 1); // the 3D display is started once
+    // and the published mode still tells that it runs in hardware.
+    const bool hardware = c.hook == hl_dsp_after_present_3d;
+    EXPECT_EQ((mode.flags & HL_VIDEO_MODE_HARDWARE_3D) != 0, hardware);
+    EXPECT_EQ(mode.card_id, hardware ? 32 : 0);
 
     hl_dsp_deinit();
     started = false;
