@@ -695,6 +695,9 @@ void mode_restore(bool was_ready) {
         hl_dsp_3d_stop();
     hl_dsp_ddraw_release();
     hl_dsp_data_deinit();
+    // The game's screen bitmap shared the pixels and the palette just freed.
+    if (s->config && s->config->screen_out)
+        *s->config->screen_out = *hl_dsp_virtual_screen();
     if (desktop_known)
         plat_display_mode_restore();
     hl_dsp_modes_table_free();

@@ -170,7 +170,10 @@ int hl_dsp_video_mode_set(void);
 void hl_dsp_3d_start(void);
 void hl_dsp_3d_stop(void);
 void hl_dsp_3d_card_identify(void);
+// Locks with retries (a lost surface is restored first): 1, or 0 after posting WM_CLOSE.
 int hl_dsp_surface_lock(PlatSurface *surface, PlatSurfaceDesc *description);
+// These two answer the platform's PLAT_SURF_* codes (PLAT_SURF_OK, 0, for done); a successful
+// restore also refreshes the screen.
 int hl_dsp_surface_unlock(PlatSurface *surface);
 int hl_dsp_surfaces_restore(void);
 void hl_dsp_ddraw_release(void);

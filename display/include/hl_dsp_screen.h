@@ -92,7 +92,8 @@ void hl_dsp_virtual_resize(HL_BITMAP *bitmap, int dw, int dh, PlatRect *out);
 
 // Presents one frame; the after-present hook's result (0 when none is installed).
 int hl_dsp_update(void);
-// Copies a bitmap onto the back surface (flags bit 0: centre it first); 0 when task-switched.
+// Copies a bitmap onto the back surface (flags bit 0: centre it first). 0 when task-switched,
+// else the unlock's PLAT_SURF_* code (PLAT_SURF_FAILED when the lock failed).
 int hl_dsp_present_bitmap(HL_BITMAP *bitmap, int flags);
 // Copies the virtual screen straight onto the primary surface; 1.
 int hl_dsp_present_primary(void);

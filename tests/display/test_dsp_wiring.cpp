@@ -85,6 +85,9 @@ TEST_P(DspWiring, ModeSetInstallsThePresentingHookAndTheCopyEntries) {
     EXPECT_EQ(d->ready, 0);
     EXPECT_EQ(d->scale_line, nullptr);
     EXPECT_EQ(d->scale_line_size, 0);
+    // The screen bitmap no longer points at the freed picture.
+    EXPECT_EQ(screen.pixels, nullptr);
+    EXPECT_EQ(screen.palette, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
