@@ -76,6 +76,9 @@ void hl_dsp_publish_active(int32_t active);
 // The mode table: a zeroed table of n entries (the old one freed); 1 or 0.
 int hl_dsp_modes_table_create(int32_t n);
 void hl_dsp_modes_table_free(void);
+// The client area in screen coordinates into the client screen rectangle (the window-mode
+// present's destination).
+void hl_dsp_client_screen_rect_update(void);
 // The mode at an index of the table, or null (also before the table exists).
 HL_VIDEO_MODE *hl_dsp_mode_at(int index);
 // The working depth: 16 (3D) or the virtual depth with the same-depth flag, else the current

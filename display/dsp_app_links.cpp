@@ -179,6 +179,7 @@ void hl_dsp_window_moved(void) {
         return;
     plat_window_rect(s->window, &s->window_rect);
     plat_window_client_rect(s->window, &s->client_rect);
+    hl_dsp_client_screen_rect_update();
 }
 
 plat_window_t hl_dsp_splash_window(void) {

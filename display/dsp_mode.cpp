@@ -65,15 +65,6 @@ PlatDisplayMode plat_mode(const HL_VIDEO_MODE &m) {
     return p;
 }
 
-void client_screen_rect_update(HL_DSP_STATE *s) {
-    PlatRect c;
-    plat_window_client_rect(s->window, &c);
-    int32_t l = c.left, t = c.top, r = c.right, b = c.bottom;
-    plat_window_client_to_screen(s->window, &l, &t);
-    plat_window_client_to_screen(s->window, &r, &b);
-    s->client_screen_rect = PlatRect{l, t, r, b};
-}
-
 // The common tail of both paths. 0 when the refresh fails.
 int mode_set_tail(HL_DSP_STATE *s, HL_VIDEO_MODE *m) {
     HL_DSP_APP *app = s->app;
@@ -198,7 +189,7 @@ int mode_set_2d(HL_DSP_STATE *s, HL_VIDEO_MODE *m) {
         s->primary = plat_surface_create_primary(s->window, m->bpp, 0);
         s->clipper = s->primary ? 1 : 0;
         s->back = s->primary ? plat_surface_create(m->width, m->height, m->bpp) : nullptr;
-        client_screen_rect_update(s);
+        hl_dsp_client_screen_rect_update();
         s->after_present = hl_dsp_after_present_window;
     }
     PlatSurfaceDesc desc{};
@@ -239,6 +230,16 @@ const struct {
 };
 
 } // namespace
+
+void hl_dsp_client_screen_rect_update(void) {
+    HL_DSP_STATE *s = hl_dsp_state();
+    PlatRect c;
+    plat_window_client_rect(s->window, &c);
+    int32_t l = c.left, t = c.top, r = c.right, b = c.bottom;
+    plat_window_client_to_screen(s->window, &l, &t);
+    plat_window_client_to_screen(s->window, &r, &b);
+    s->client_screen_rect = PlatRect{l, t, r, b};
+}
 
 HL_VIDEO_MODE *hl_dsp_mode_at(int index) {
     HL_DSP_STATE *s = hl_dsp_state();

@@ -3,6 +3,8 @@
 // display's state.
 #include "dsp_support.h"
 
+#include <cstring>
+
 #include "hl_blit.h"
 #include "hl_dsp_data.h"
 #include "hl_dsp_screen.h"
@@ -254,4 +256,35 @@ TEST_F(DspTest, ABoxIn2dFullScreenIsShownInAWindowAndTheDisplayComesBack) {
     EXPECT_EQ(mode.width, 800);
     EXPECT_EQ(active, 1);
     EXPECT_EQ(ready, 1);
+}
+
+// ---- The window-mode present follows the window ----
+
+TEST_F(DspTest, AfterTheUserMovesTheWindowTheFrameIsPresentedWhereItNowIs) {
+    config.flags = HL_DSP_FLAG_FORCE_WINDOW;
+    start_and_init();
+    plat_window_show(window());
+    pump();
+    ASSERT_NE(screen.pixels, nullptr);
+    // The move arrives while the window is inactive, as after the caption was dragged, and
+    // long enough after the display's own placing that it is not taken for its echo.
+    plat_sleep(300);
+    hl_dsp_publish_active(0);
+    plat_scripted_user_move(window(), 0, 0);
+    pump();
+    const int n = uint16_t(screen.width) * uint16_t(screen.height);
+    for (int i = 0; i < n; i++) {
+        const uint16_t white = 0xFFFF;
+        std::memcpy(screen.pixels + size_t(i) * 2, &white, 2);
+    }
+    hl_dsp_update();
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    ASSERT_TRUE(plat_scripted_presented(window(), &rgb, &w, &h));
+    ASSERT_GT(w, 10);
+    ASSERT_GT(h, 10);
+    // Its top left corner lies outside where the window was before.
+    const size_t corner = (size_t(2) * size_t(w) + 2) * 3;
+    EXPECT_GE(rgb[corner], 0xF0);
+    EXPECT_GE(rgb[corner + 2], 0xF0);
 }
