@@ -23,7 +23,9 @@ void resize_virtual(HL_DSP_STATE *s, int dw, int dh) {
         hl_dsp_virtual_resize(vs, dw, dh, &s->full_rect);
 }
 
-void on_activate(HL_DSP_STATE *s, uint32_t w) {
+// The whole wParam: an activation that carries the minimised flag in its high word does
+// nothing (the restore from the taskbar comes as its own SC_RESTORE).
+void on_activate(HL_DSP_STATE *s, plat_wparam w) {
     if (w != PLAT_WA_INACTIVE && w != PLAT_WA_ACTIVE && w != PLAT_WA_CLICKACTIVE)
         return;
     if (s->task_switch && w != 0) {
@@ -341,7 +343,7 @@ plat_lresult hl_dsp_wnd_proc(plat_window_t window, uint32_t message, plat_wparam
             hl_dsp_window_moved();
         break;
     case PLAT_WM_ACTIVATE:
-        on_activate(s, plat_loword(wparam));
+        on_activate(s, wparam);
         break;
     case PLAT_WM_PAINT:
         if (!s->active)

@@ -121,6 +121,22 @@ TEST_F(DspWndProcTest, DeactivationMinimisesAndReactivationReturnsToFullScreen) 
     EXPECT_EQ(fullscreen, 1);
 }
 
+TEST_F(DspWndProcTest, ActivationWhileMinimisedDoesNothing) {
+    send(PLAT_WM_SYSCOMMAND, PLAT_SC_MINIMIZE);
+    ASSERT_EQ(st()->task_switch, 1);
+    drain();
+    // The taskbar's restore activates the still-iconic window first: the minimised flag in
+    // the high word makes it no activation of its own, so no second SC_RESTORE is posted.
+    const plat_wparam minimised = plat_wparam(1) << 16;
+    for (plat_wparam w : {plat_wparam(PLAT_WA_ACTIVE), plat_wparam(PLAT_WA_CLICKACTIVE),
+                          plat_wparam(PLAT_WA_INACTIVE)}) {
+        send(PLAT_WM_ACTIVATE, w | minimised);
+        EXPECT_TRUE(drain().empty()) << w;
+        EXPECT_EQ(active, 0) << w;
+        EXPECT_EQ(st()->task_switch, 1) << w;
+    }
+}
+
 TEST_F(DspWndProcTest, AltTabLeavesFullScreenAsATaskSwitch) {
     send(PLAT_WM_SYSKEYUP, PLAT_VK_TAB);
     EXPECT_EQ(st()->task_switch, 1);
