@@ -137,6 +137,30 @@ TEST_F(DspWndProcTest, ActivationWhileMinimisedDoesNothing) {
     }
 }
 
+TEST_F(DspWndProcTest, TaskbarMinimiseAndRestoreReturnToFullScreenWithOneRestore) {
+    // Dispatches everything queued and counts the restores that reached the window procedure.
+    auto run = [this] {
+        int restores = 0;
+        PlatMsg m;
+        for (int i = 0; i < 64 && plat_peek_message(&m, 1); i++) {
+            restores += m.message == PLAT_WM_SYSCOMMAND && m.wparam == PLAT_SC_RESTORE;
+            plat_dispatch_message(&m);
+        }
+        return restores;
+    };
+    plat_scripted_user_minimize(uint32_t(window()));
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(active, 0);
+    EXPECT_EQ(st()->task_switch, 1);
+
+    plat_scripted_user_restore(uint32_t(window()));
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(active, 1);
+    EXPECT_EQ(st()->task_switch, 0);
+    EXPECT_EQ(fullscreen, 1);
+    EXPECT_EQ(ready, 1);
+}
+
 TEST_F(DspWndProcTest, AltTabLeavesFullScreenAsATaskSwitch) {
     send(PLAT_WM_SYSKEYUP, PLAT_VK_TAB);
     EXPECT_EQ(st()->task_switch, 1);
