@@ -1,7 +1,6 @@
 // Under a display: the display started the way the game starts it, but in window mode on the 2D
 // path (flags 4, depth 16). A picture drawn into the screen bitmap, by hand and through the bitmap
 // copy, reaches the window after one present, read back from the X server's screen.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,39 +22,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern "C" const char *__lsan_default_suppressions() {
-    // The X, Mesa and session-bus libraries under SDL keep a few allocations until exit.
-    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
-           "leak:libLLVM\nleak:libxcb.so\nleak:libGL.so\nleak:libGLX.so\nleak:libXi.so\n"
-           "leak:libXcursor.so\nleak:libXrandr.so\nleak:libXext.so\nleak:libXss.so\n"
-           "leak:libXinerama.so\nleak:libXfixes.so\nleak:libxkbcommon.so\n";
-}
-
 namespace {
-
-// SDL unloads the libraries it opened when it shuts down; the leak report at exit could then no
-// longer tell their allocations from ours, so they stay loaded.
-struct KeepLibrariesLoaded {
-    KeepLibrariesLoaded() {
-        const char *libs[] = {"libX11.so.6",
-                              "libXext.so.6",
-                              "libXcursor.so.1",
-                              "libXinerama.so.1",
-                              "libXi.so.6",
-                              "libXrandr.so.2",
-                              "libXss.so.1",
-                              "libXfixes.so.3",
-                              "libxkbcommon.so.0",
-                              "libXxf86vm.so.1",
-                              "libGL.so.1",
-                              "libGLX_mesa.so.0",
-                              "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-                              "libLLVM-15.so.1",
-                              "libLLVM-14.so.1"};
-        for (const char *l : libs)
-            dlopen(l, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-    }
-} g_keep;
 
 void core_start() {
     static bool started = false;
