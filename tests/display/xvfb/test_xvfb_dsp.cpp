@@ -23,6 +23,9 @@
 #include "plat_video.h"
 #include "plat_window.h"
 
+// Last: it brings in Xlib.
+#include "xvfb_support.h"
+
 namespace {
 
 plat_window_t g_window = 0;
@@ -70,23 +73,10 @@ HL_DSP_3D_INTERFACE *gl_interface(void) {
     return &r;
 }
 
-void core_start() {
-    static HL_MODULE_CONFIG error_config{0};
-    static HL_MODULE_CONFIG list_config{0};
-    static HL_MEM_CONFIG mem_config{0, 64 << 20};
-    static char ini_name[] = "Velmo.ini";
-    static HL_IO_CONFIG io_config{0, nullptr, ini_name};
-    hl_error_init(&error_config);
-    hl_list_init(&list_config);
-    hl_mem_init(&mem_config);
-    hl_io_init(&io_config);
-    hl_io_user_folder_setup("Velmo.ini", "Velmo");
-    hl_io_ini_set_string("Display", "Resolution", "640x480x16", hl_io_config_path());
-}
-
 // The game's run under the 640x480 Xvfb: 0 when everything held, else the failed step.
 int game_display_run() {
-    core_start();
+    xvfb_core_start();
+    hl_io_ini_set_string("Display", "Resolution", "640x480x16", hl_io_config_path());
     if (!plat_init())
         return 10;
     static HL_WINDOW_SIZE sizes[] = {

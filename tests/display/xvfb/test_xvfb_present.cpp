@@ -15,17 +15,12 @@
 #include "plat_video.h"
 #include "plat_window.h"
 
-// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Last: it brings in Xlib.
+#include "xvfb_support.h"
 
 namespace {
 
 constexpr int kW = 160, kH = 120;
-
-struct Rgb {
-    int r, g, b;
-};
 
 // The four quadrants' colours, all with components a 16-bit or 8-bit screen keeps exactly.
 const Rgb kQuadrant[4] = {
@@ -33,17 +28,6 @@ const Rgb kQuadrant[4] = {
 
 int quadrant(int x, int y) {
     return (x >= kW / 2 ? 1 : 0) + (y >= kH / 2 ? 2 : 0);
-}
-
-void pump(uint32_t ms) {
-    const uint32_t start = plat_tick_count();
-    while (plat_tick_count() - start < ms) {
-        plat_wait_message(10);
-        PlatMsg m;
-        while (plat_peek_message(&m, 1))
-            if (m.message != PLAT_WM_QUIT)
-                plat_dispatch_message(&m);
-    }
 }
 
 class XvfbPresent : public ::testing::Test {
@@ -68,7 +52,7 @@ class XvfbPresent : public ::testing::Test {
         window = plat_window_create(&wd);
         ASSERT_NE(0u, window);
         plat_window_show(window);
-        pump(200);
+        xvfb_pump(200);
 
         PlatDisplayMode desk{};
         ASSERT_EQ(1, plat_display_current_mode(&desk));
@@ -108,25 +92,15 @@ class XvfbPresent : public ::testing::Test {
 
     // The window's client area as the X server shows it, compared quadrant by quadrant.
     void expect_window_shows_quadrants() {
-        pump(300);
+        xvfb_pump(300);
         XSync(x, False);
         const PlatRect &c = s->client_screen_rect;
         XImage *img = XGetImage(x, DefaultRootWindow(x), c.left, c.top, kW, kH, AllPlanes, ZPixmap);
         ASSERT_NE(nullptr, img);
-        const auto channel = [](unsigned long pixel, unsigned long mask) {
-            int shift = 0;
-            while (mask && !(mask & 1)) {
-                mask >>= 1;
-                ++shift;
-            }
-            return int((pixel >> shift) & mask) * 255 / int(mask ? mask : 1);
-        };
         int wrong = 0;
         for (int y = 4; y < kH && wrong < 5; y += 8)
             for (int xx = 4; xx < kW && wrong < 5; xx += 8) {
-                const unsigned long p = XGetPixel(img, xx, y);
-                const Rgb got{channel(p, img->red_mask), channel(p, img->green_mask),
-                              channel(p, img->blue_mask)};
+                const Rgb got = xvfb_image_rgb(img, xx, y);
                 const Rgb &want = kQuadrant[quadrant(xx, y)];
                 if (std::abs(got.r - want.r) > 8 || std::abs(got.g - want.g) > 8 ||
                     std::abs(got.b - want.b) > 8) {

@@ -18,47 +18,14 @@
 #include "plat_sys.h"
 #include "plat_window.h"
 
-// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Last: it brings in Xlib.
+#include "xvfb_support.h"
 
 namespace {
-
-void core_start() {
-    static bool started = false;
-    if (started)
-        return;
-    started = true;
-    static HL_MODULE_CONFIG error_config{0};
-    static HL_MODULE_CONFIG list_config{0};
-    static HL_MEM_CONFIG mem_config{0, 64 << 20};
-    static char ini_name[] = "Velmo.ini";
-    static HL_IO_CONFIG io_config{0, nullptr, ini_name};
-    hl_error_init(&error_config);
-    hl_list_init(&list_config);
-    hl_mem_init(&mem_config);
-    hl_io_init(&io_config);
-    hl_io_user_folder_setup("Velmo.ini", "Velmo");
-}
-
-void pump(uint32_t ms) {
-    const uint32_t start = plat_tick_count();
-    while (plat_tick_count() - start < ms) {
-        plat_wait_message(10);
-        PlatMsg m;
-        while (plat_peek_message(&m, 1))
-            if (m.message != PLAT_WM_QUIT)
-                plat_dispatch_message(&m);
-    }
-}
 
 uint16_t rgb565(int r, int g, int b) {
     return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
-
-struct Rgb {
-    int r, g, b;
-};
 
 class XvfbWindow : public ::testing::Test {
   protected:
@@ -69,7 +36,7 @@ class XvfbWindow : public ::testing::Test {
         x = XOpenDisplay(nullptr);
         if (!x)
             GTEST_SKIP() << "cannot open the display";
-        core_start();
+        xvfb_core_start();
         ASSERT_EQ(1, plat_init());
         hl_dsp_state_reset();
         hl_dsp_data_reset();
@@ -113,16 +80,7 @@ class XvfbWindow : public ::testing::Test {
                                 c.top + screen.y + vy, 1, 1, AllPlanes, ZPixmap);
         if (!img)
             return Rgb{-1, -1, -1};
-        const unsigned long p = XGetPixel(img, 0, 0);
-        const auto channel = [p](unsigned long mask) {
-            int shift = 0;
-            while (mask && !(mask & 1)) {
-                mask >>= 1;
-                ++shift;
-            }
-            return int((p >> shift) & mask) * 255 / int(mask ? mask : 1);
-        };
-        const Rgb out{channel(img->red_mask), channel(img->green_mask), channel(img->blue_mask)};
+        const Rgb out = xvfb_image_rgb(img, 0, 0);
         XDestroyImage(img);
         return out;
     }
@@ -147,7 +105,7 @@ TEST_F(XvfbWindow, APictureDrawnIntoTheScreenBitmapReachesTheWindow) {
     ASSERT_EQ(1, hl_dsp_start(&app));
     started = true;
     plat_window_show(app.window_out);
-    pump(200);
+    xvfb_pump(200);
     ASSERT_EQ(1, hl_dsp_init(&config));
     ASSERT_EQ(ready, 1);
     ASSERT_EQ(fullscreen, 0);
@@ -175,7 +133,7 @@ TEST_F(XvfbWindow, APictureDrawnIntoTheScreenBitmapReachesTheWindow) {
     hl_bit_free(&sprite);
 
     hl_dsp_update();
-    pump(300);
+    xvfb_pump(300);
     hl_dsp_update();
     XSync(x, False);
     struct Probe {
