@@ -59,7 +59,9 @@ bool inside(Box &s, int srcW, int srcH) {
     return clamp_to_picture(s, srcW, srcH);
 }
 
-bool plain(int W, int H, int srcW, int srcH, int flags, Box s, Box d, SoftCopy &out) {
+// The centring of an unscaled copy: the larger of source and destination is entered by half
+// the difference.
+void center_plain(int flags, Box &s, Box &d) {
     if (flags & HL_BIT_CENTER) {
         if (d.w < s.w)
             s.x += (s.w - d.w) >> 1;
@@ -70,6 +72,10 @@ bool plain(int W, int H, int srcW, int srcH, int flags, Box s, Box d, SoftCopy &
         else
             d.y += (d.h - s.h) >> 1;
     }
+}
+
+// Cuts an unscaled destination to the screen; the source loses the same pixels.
+void clip_plain(int W, int H, Box &s, Box &d) {
     if (d.x + d.w > W)
         d.w = W - d.x;
     if (d.y + d.h > H)
@@ -86,17 +92,10 @@ bool plain(int W, int H, int srcW, int srcH, int flags, Box s, Box d, SoftCopy &
         d.h += d.y;
         d.y = 0;
     }
-    s.w = std::min(s.w, d.w);
-    s.h = std::min(s.h, d.h);
-    out.mode = Mode::plain;
-    if (!fit(s, d, 1, W, H, srcW, srcH))
-        return false;
-    out.s = s;
-    out.d = d;
-    return true;
 }
 
-bool doubled(int W, int H, int srcW, int srcH, int flags, Box s, Box d, SoftCopy &out) {
+// Cuts a doubled destination to the screen, then centres it.
+void clip_doubled(int W, int H, int flags, Box &s, Box &d) {
     if (d.x + d.w > W)
         d.w = W - d.x;
     if (d.y + d.h > H)
@@ -129,21 +128,18 @@ bool doubled(int W, int H, int srcW, int srcH, int flags, Box s, Box d, SoftCopy
         else
             d.y += (d.h - 2 * s.h) >> 1;
     }
-    s.w = std::min(s.w, d.w >> 1);
-    s.h = std::min(s.h, d.h >> 1);
-    out.mode = Mode::doubled;
-    if (!fit(s, d, 2, W, H, srcW, srcH))
-        return false;
-    out.s = s;
-    out.d = d;
-    return true;
 }
 
-bool scaled(int W, int H, int srcW, int srcH, int flags, Box s, Box d, SoftCopy &out) {
-    // Each cut takes the source along in proportion (64-bit products: both sides may be 65535).
+// Cuts a scaled destination to the screen; each cut takes the source along in proportion
+// (64-bit products: both sides may be 65535). Returns the source columns trimmed by the last
+// horizontal cut.
+int clip_scaled(int W, int H, Box &s, Box &d) {
+    int t = 0;
     if (d.x + d.w > W) {
         int n = W - d.x;
-        s.w = static_cast<int>(int64_t{s.w} * n / d.w);
+        int k = static_cast<int>(int64_t{s.w} * n / d.w);
+        t = s.w - k;
+        s.w = k;
         d.w = n;
     }
     if (d.y + d.h > H) {
@@ -155,6 +151,7 @@ bool scaled(int W, int H, int srcW, int srcH, int flags, Box s, Box d, SoftCopy 
         int n = d.x + d.w;
         int k = static_cast<int>(int64_t{s.w} * n / d.w);
         s.x += s.w - k;
+        t = s.w - k;
         s.w = k;
         d.x = 0;
         d.w = n;
@@ -167,6 +164,36 @@ bool scaled(int W, int H, int srcW, int srcH, int flags, Box s, Box d, SoftCopy 
         d.y = 0;
         d.h = n;
     }
+    return t;
+}
+
+bool plain(int W, int H, int srcW, int srcH, int flags, Box s, Box d, SoftCopy &out) {
+    center_plain(flags, s, d);
+    clip_plain(W, H, s, d);
+    s.w = std::min(s.w, d.w);
+    s.h = std::min(s.h, d.h);
+    out.mode = Mode::plain;
+    if (!fit(s, d, 1, W, H, srcW, srcH))
+        return false;
+    out.s = s;
+    out.d = d;
+    return true;
+}
+
+bool doubled(int W, int H, int srcW, int srcH, int flags, Box s, Box d, SoftCopy &out) {
+    clip_doubled(W, H, flags, s, d);
+    s.w = std::min(s.w, d.w >> 1);
+    s.h = std::min(s.h, d.h >> 1);
+    out.mode = Mode::doubled;
+    if (!fit(s, d, 2, W, H, srcW, srcH))
+        return false;
+    out.s = s;
+    out.d = d;
+    return true;
+}
+
+bool scaled(int W, int H, int srcW, int srcH, int flags, Box s, Box d, SoftCopy &out) {
+    clip_scaled(W, H, s, d);
     // A cut can leave no source pixel at all (a magnified picture cut to a sliver).
     if (s.w <= 0 || s.h <= 0 || d.w <= 0 || d.h <= 0)
         return false;
@@ -217,83 +244,17 @@ bool front_3d_geometry(int W, int H, int srcW, int srcH, const HL_RECT *dst_rect
 
     switch (mode_of(flags)) {
     case Mode::scaled: {
-        int t = 0; // the source columns trimmed by the last horizontal cut
-        if (d.x + d.w > W) {
-            int n = W - d.x;
-            int k = static_cast<int>(int64_t{s.w} * n / d.w);
-            t = s.w - k;
-            s.w = k;
-            d.w = n;
-        }
-        if (d.y + d.h > H) {
-            int n = H - d.y;
-            s.h = static_cast<int>(int64_t{s.h} * n / d.h);
-            d.h = n;
-        }
-        if (d.x < 0) {
-            int n = d.x + d.w;
-            int k = static_cast<int>(int64_t{s.w} * n / d.w);
-            s.x += s.w - k;
-            t = s.w - k;
-            s.w = k;
-            d.x = 0;
-            d.w = n;
-        }
-        if (d.y < 0) {
-            int n = d.y + d.h;
-            int k = static_cast<int>(int64_t{s.h} * n / d.h);
-            s.y += s.h - k;
-            s.h = k;
-            d.y = 0;
-            d.h = n;
-        }
+        // The source columns trimmed by the last horizontal cut.
+        int t = clip_scaled(W, H, s, d);
         if (flags & HL_BIT_SCALE_UNIFORM)
             s.w = std::min(s.w, s.h - t);
         break;
     }
     case Mode::doubled:
-        if (d.x + d.w > W)
-            d.w = W - d.x;
-        if (d.y + d.h > H)
-            d.h = H - d.y;
-        if (d.x < 0) {
-            int v = d.w + d.x;
-            int k = (d.w >> 1) - (v >> 1);
-            s.x += k;
-            s.w -= k;
-            d.x = 0;
-            d.w = v;
-        }
-        if (d.y < 0) {
-            int v = d.h + d.y;
-            int k = (d.h >> 1) - (v >> 1);
-            s.y += k;
-            s.h -= k;
-            d.y = 0;
-            d.h = v;
-        }
-        if (flags & HL_BIT_CENTER) {
-            if (d.w < 2 * s.w)
-                s.x += (s.w - (d.w >> 1)) >> 1;
-            else
-                d.x += (d.w - 2 * s.w) >> 1;
-            if (d.h < 2 * s.h)
-                s.y += (s.h - (d.h >> 1)) >> 1;
-            else
-                d.y += (d.h - 2 * s.h) >> 1;
-        }
+        clip_doubled(W, H, flags, s, d);
         break;
     case Mode::plain:
-        if (flags & HL_BIT_CENTER) {
-            if (d.w < s.w)
-                s.x += (s.w - d.w) >> 1;
-            else
-                d.x += (d.w - s.w) >> 1;
-            if (d.h < s.h)
-                s.y += (s.h - d.h) >> 1;
-            else
-                d.y += (d.h - s.h) >> 1;
-        }
+        center_plain(flags, s, d);
         if (flags & HL_BIT_MIRROR_Y) {
             // Rows only: the bottom rows of the destination show the top of the source.
             int e = d.y + d.h - H;
@@ -328,22 +289,7 @@ bool front_3d_geometry(int W, int H, int srcW, int srcH, const HL_RECT *dst_rect
                 d.y = 0;
             }
         } else {
-            if (d.x + d.w > W)
-                d.w = W - d.x;
-            if (d.y + d.h > H)
-                d.h = H - d.y;
-            if (d.x < 0) {
-                s.x -= d.x;
-                s.w += d.x;
-                d.w += d.x;
-                d.x = 0;
-            }
-            if (d.y < 0) {
-                s.y -= d.y;
-                s.h += d.y;
-                d.h += d.y;
-                d.y = 0;
-            }
+            clip_plain(W, H, s, d);
         }
         d.w = std::min(d.w, s.w);
         d.h = std::min(d.h, s.h);
