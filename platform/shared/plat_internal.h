@@ -77,6 +77,16 @@ inline bool plat_style_framed(uint32_t style) {
     return (style & PLAT_WS_CAPTION) == PLAT_WS_CAPTION || (style & PLAT_WS_THICKFRAME) != 0;
 }
 
+// The position of a colour mask's lowest bit (0 for an empty mask).
+inline int plat_mask_shift(uint32_t mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        s++;
+    }
+    return s;
+}
+
 // ---- shared half ----
 PlatWin *plat_win_get(plat_window_t w);
 PlatWin *plat_win_by_native(uint32_t native_id);

@@ -38,19 +38,10 @@ PlatSurface *make(int32_t w, int32_t h, int32_t bpp) {
     return s;
 }
 
-int shift_of(uint32_t mask) {
-    int s = 0;
-    while (mask && !(mask & 1)) {
-        mask >>= 1;
-        s++;
-    }
-    return s;
-}
-
 uint8_t expand(uint32_t pixel, uint32_t mask) {
     if (!mask)
         return 0;
-    int sh = shift_of(mask);
+    int sh = plat_mask_shift(mask);
     uint32_t max = mask >> sh;
     uint32_t v = (pixel & mask) >> sh;
     return uint8_t((v * 255 + max / 2) / max);

@@ -8,19 +8,10 @@ const uint8_t g_font[95][16] = {
 #include "plat_text_font.inc"
 };
 
-int shift_of(uint32_t mask) {
-    int s = 0;
-    while (mask && !(mask & 1)) {
-        mask >>= 1;
-        s++;
-    }
-    return s;
-}
-
 uint32_t pack(uint32_t mask, uint8_t v) {
     if (!mask)
         return 0;
-    int sh = shift_of(mask);
+    int sh = plat_mask_shift(mask);
     uint32_t max = mask >> sh;
     return ((uint32_t(v) * max + 127) / 255) << sh;
 }
