@@ -7,13 +7,17 @@
 namespace {
 GlRecorder g_rec;
 
-void rec(const char *format, ...) {
+std::string vline(const char *format, va_list args) {
     char line[256];
+    std::vsnprintf(line, sizeof line, format, args);
+    return line;
+}
+
+void rec(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    g_rec.calls.push_back(vline(format, args));
     va_end(args);
-    g_rec.calls.emplace_back(line);
 }
 
 void AlphaFunc(GLenum f, GLclampf r) {
@@ -177,4 +181,12 @@ GlRecorder &gl_recorder_install(void) {
     t.glVertex2f = Vertex2f;
     t.glViewport = Viewport;
     return g_rec;
+}
+
+std::string gl_line(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string line = vline(format, args);
+    va_end(args);
+    return line;
 }

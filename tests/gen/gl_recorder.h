@@ -24,3 +24,6 @@ struct GlRecorder {
 // Installs the recorder into gen_gl_fn (the other entries stay stand-ins) and returns it.
 GlRecorder &gl_recorder_install(void);
 GlRecorder &gl_recorder(void);
+
+// A line written the way the recorder writes its calls, for the lines a test expects.
+std::string gl_line(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,21 +1,9 @@
 // Bitmaps drawn as textured quads: uploads, texture coordinates, state by copy flags, mirror,
 // the texture memory figures and release.
-#include <cstdarg>
-#include <cstdio>
-
 #include "gen_fixture.h"
 #include "hl_bitmap.h"
 
 namespace {
-
-std::string fmt(const char *format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    return line;
-}
 
 TEST_F(GenGl, FirstPutUploadsOnceAndDrawsOneQuadWithTheExactState) {
     HL_BITMAP b = make(64, 32, 32);
@@ -24,19 +12,19 @@ TEST_F(GenGl, FirstPutUploadsOnceAndDrawsOneQuadWithTheExactState) {
     EXPECT_EQ(1, b.handle); // slot 0 + 1
     const std::vector<std::string> expected = {
         "glGenTextures(1)",
-        fmt("glBindTexture(%u,1)", GL_TEXTURE_2D),
-        fmt("glTexParameteri(%u,%u,%d)", GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT),
-        fmt("glTexParameteri(%u,%u,%d)", GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT),
-        fmt("glTexParameteri(%u,%u,%d)", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST),
-        fmt("glTexParameteri(%u,%u,%d)", GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST),
-        fmt("glPixelStorei(%u,1)", GL_UNPACK_ALIGNMENT),
-        fmt("glTexImage2D(%u,0,%d,64,32,0,%u,%u)", GL_TEXTURE_2D, GL_RGBA8, GL_RGBA,
-            GL_UNSIGNED_BYTE),
-        fmt("glTexParameteri(%u,%u,%d)", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST),
-        fmt("glEnable(%u)", GL_TEXTURE_2D),
-        fmt("glEnable(%u)", GL_BLEND),
-        fmt("glBlendFunc(%u,%u)", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA),
-        fmt("glBegin(%u)", GL_TRIANGLE_STRIP),
+        gl_line("glBindTexture(%u,1)", GL_TEXTURE_2D),
+        gl_line("glTexParameteri(%u,%u,%d)", GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT),
+        gl_line("glTexParameteri(%u,%u,%d)", GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT),
+        gl_line("glTexParameteri(%u,%u,%d)", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST),
+        gl_line("glTexParameteri(%u,%u,%d)", GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST),
+        gl_line("glPixelStorei(%u,1)", GL_UNPACK_ALIGNMENT),
+        gl_line("glTexImage2D(%u,0,%d,64,32,0,%u,%u)", GL_TEXTURE_2D, GL_RGBA8, GL_RGBA,
+                GL_UNSIGNED_BYTE),
+        gl_line("glTexParameteri(%u,%u,%d)", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST),
+        gl_line("glEnable(%u)", GL_TEXTURE_2D),
+        gl_line("glEnable(%u)", GL_BLEND),
+        gl_line("glBlendFunc(%u,%u)", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA),
+        gl_line("glBegin(%u)", GL_TRIANGLE_STRIP),
         "glColor3f(1,1,1)",
         "glTexCoord2f(0,0)",
         "glVertex2f(10,20)",
@@ -47,8 +35,8 @@ TEST_F(GenGl, FirstPutUploadsOnceAndDrawsOneQuadWithTheExactState) {
         "glTexCoord2f(1,1)",
         "glVertex2f(74,52)",
         "glEnd()",
-        fmt("glDisable(%u)", GL_ALPHA_TEST),
-        fmt("glDisable(%u)", GL_TEXTURE_2D),
+        gl_line("glDisable(%u)", GL_ALPHA_TEST),
+        gl_line("glDisable(%u)", GL_TEXTURE_2D),
     };
     EXPECT_EQ(expected, rec->calls);
     EXPECT_EQ(64u * 32u * 4u, gen_wrap_texture_ram_current());
@@ -95,7 +83,7 @@ TEST_F(GenGl, EightBitBitmapIsConvertedAndCountedThenFreed) {
     EXPECT_EQ(0, a.handle);
     EXPECT_EQ(4096u, gen_wrap_texture_ram_current());
     EXPECT_EQ(16384u + 4096u, gen_wrap_texture_ram_max());
-    EXPECT_EQ(1, rec->count(fmt("glDeleteTextures(1,1)")));
+    EXPECT_EQ(1, rec->count(gl_line("glDeleteTextures(1,1)")));
     // A second free has no handle left and changes nothing.
     gen_wrap_bit_free(&a);
     EXPECT_EQ(4096u, gen_wrap_texture_ram_current());
@@ -113,13 +101,14 @@ struct StateCase {
 };
 
 TEST_F(GenGl, StateByCopyFlagsAndTranslucencyLevel) {
-    const std::string tex = fmt("glEnable(%u)", GL_TEXTURE_2D);
-    const std::string blend_on = fmt("glEnable(%u)", GL_BLEND);
-    const std::string blend_fn = fmt("glBlendFunc(%u,%u)", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    const std::string begin = fmt("glBegin(%u)", GL_TRIANGLE_STRIP);
-    const std::string blend_off = fmt("glDisable(%u)", GL_BLEND);
-    const std::string alpha_off = fmt("glDisable(%u)", GL_ALPHA_TEST);
-    const std::string tex_off = fmt("glDisable(%u)", GL_TEXTURE_2D);
+    const std::string tex = gl_line("glEnable(%u)", GL_TEXTURE_2D);
+    const std::string blend_on = gl_line("glEnable(%u)", GL_BLEND);
+    const std::string blend_fn =
+        gl_line("glBlendFunc(%u,%u)", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    const std::string begin = gl_line("glBegin(%u)", GL_TRIANGLE_STRIP);
+    const std::string blend_off = gl_line("glDisable(%u)", GL_BLEND);
+    const std::string alpha_off = gl_line("glDisable(%u)", GL_ALPHA_TEST);
+    const std::string tex_off = gl_line("glDisable(%u)", GL_TEXTURE_2D);
     const std::vector<StateCase> cases = {
         {"plain",
          0,
@@ -144,8 +133,8 @@ TEST_F(GenGl, StateByCopyFlagsAndTranslucencyLevel) {
         {"keyed",
          HL_BIT_TRANSPARENT,
          50,
-         {tex, fmt("glAlphaFunc(%u,0)", GL_NOTEQUAL), fmt("glEnable(%u)", GL_ALPHA_TEST), blend_on,
-          begin, "glColor4f(1,1,1,1)"},
+         {tex, gl_line("glAlphaFunc(%u,0)", GL_NOTEQUAL), gl_line("glEnable(%u)", GL_ALPHA_TEST),
+          blend_on, begin, "glColor4f(1,1,1,1)"},
          {"glEnd()", blend_off, alpha_off, tex_off}},
         {"translucent wins over keyed",
          HL_BIT_TRANSLUCENT | HL_BIT_TRANSPARENT,

@@ -1,8 +1,5 @@
 // The 3D interface's start-up, projection and scissor, clears and frames, screenshots, the draw
 // primitives, mode changes and the statistics written at shutdown.
-#include <cstdarg>
-#include <cstdio>
-
 #include "gen_fixture.h"
 #include "gen_info.h"
 #include "hl_bitmap.h"
@@ -14,15 +11,6 @@
 #include "velmo_test_env.h"
 
 namespace {
-
-std::string fmt(const char *format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    return line;
-}
 
 class Wrap : public GenGl {
   protected:
@@ -109,12 +97,12 @@ TEST_F(Wrap, ResizeFollowsTheGameAreaWithProjectionAndScissor) {
     EXPECT_EQ(1, gen_wrap_resize(&r));
     const std::vector<std::string> expected = {
         "glViewport(80,60,640,480)",
-        fmt("glMatrixMode(%u)", GL_PROJECTION),
+        gl_line("glMatrixMode(%u)", GL_PROJECTION),
         "glLoadIdentity()",
         "glOrtho(80,720,540,60,-1,1)",
         "glTranslatef(80,60,0)",
         "glScissor(80,60,640,480)",
-        fmt("glEnable(%u)", GL_SCISSOR_TEST),
+        gl_line("glEnable(%u)", GL_SCISSOR_TEST),
     };
     EXPECT_EQ(expected, rec->calls);
     EXPECT_EQ(640, gen_wrap_screen()->width);
@@ -126,9 +114,9 @@ TEST_F(Wrap, ClearAndFrame) {
     rec->clear();
     gen_wrap_screen_clear();
     const std::vector<std::string> clear = {
-        fmt("glDisable(%u)", GL_SCISSOR_TEST), "glClearColor(0,0,0,1)",
-        fmt("glClear(%u)", GL_COLOR_BUFFER_BIT), "glClearDepth(1)",
-        fmt("glEnable(%u)", GL_SCISSOR_TEST)};
+        gl_line("glDisable(%u)", GL_SCISSOR_TEST), "glClearColor(0,0,0,1)",
+        gl_line("glClear(%u)", GL_COLOR_BUFFER_BIT), "glClearDepth(1)",
+        gl_line("glEnable(%u)", GL_SCISSOR_TEST)};
     EXPECT_EQ(clear, rec->calls);
 
     static int hook_calls;
@@ -139,10 +127,10 @@ TEST_F(Wrap, ClearAndFrame) {
     gen_wrap_display_update();
     EXPECT_EQ(1, hook_calls);
     EXPECT_EQ(swaps + 1, plat_scripted_swap_count(window));
-    EXPECT_EQ(
-        (std::vector<std::string>{"glClearColor(0,0,0,0)",
-                                  fmt("glClear(%u)", GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)}),
-        rec->calls);
+    EXPECT_EQ((std::vector<std::string>{
+                  "glClearColor(0,0,0,0)",
+                  gl_line("glClear(%u)", GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)}),
+              rec->calls);
     gen_wrap_end_frame_hook_set(nullptr);
 }
 
@@ -163,9 +151,9 @@ TEST_F(Wrap, ScreenshotIsTakenAtTheNextFrameUnderTheFirstName) {
     EXPECT_EQ(0, gen_wrap_snapshot_pending());
     const std::vector<std::string> reads = rec->with("glReadPixels");
     ASSERT_EQ(40u, reads.size());
-    EXPECT_EQ(fmt("glReadPixels(0,20,64,1,%u,%u)", GL_RGB, GL_UNSIGNED_BYTE), reads[0]);
-    EXPECT_EQ(fmt("glReadPixels(0,59,64,1,%u,%u)", GL_RGB, GL_UNSIGNED_BYTE), reads[39]);
-    EXPECT_EQ(1, rec->count(fmt("glPixelStorei(%u,4)", GL_PACK_ALIGNMENT)));
+    EXPECT_EQ(gl_line("glReadPixels(0,20,64,1,%u,%u)", GL_RGB, GL_UNSIGNED_BYTE), reads[0]);
+    EXPECT_EQ(gl_line("glReadPixels(0,59,64,1,%u,%u)", GL_RGB, GL_UNSIGNED_BYTE), reads[39]);
+    EXPECT_EQ(1, rec->count(gl_line("glPixelStorei(%u,4)", GL_PACK_ALIGNMENT)));
 
     HL_BITMAP shot{};
     ASSERT_EQ(1, hl_bit_load_tga(&shot, "Snap0000.tga", 0));
@@ -187,7 +175,7 @@ TEST_F(Wrap, ScreenshotOfAPartReadsThatPart) {
     gen_wrap_display_update();
     const std::vector<std::string> reads = rec->with("glReadPixels");
     ASSERT_EQ(10u, reads.size());
-    EXPECT_EQ(fmt("glReadPixels(8,30,16,1,%u,%u)", GL_RGB, GL_UNSIGNED_BYTE), reads[0]);
+    EXPECT_EQ(gl_line("glReadPixels(8,30,16,1,%u,%u)", GL_RGB, GL_UNSIGNED_BYTE), reads[0]);
     HL_BITMAP shot{};
     ASSERT_EQ(1, hl_bit_load_tga(&shot, "Part.tga", 0));
     EXPECT_EQ(39, shot.pixels[0]);
