@@ -885,6 +885,14 @@ int hl_io_prefix_get(const char *name, char *folder, int32_t size) {
     return bare ? 1 : 0;
 }
 
+bool hl_io_prefixed_name(char *out, int32_t size, const char *name) {
+    if (!hl_io_is_bare(name))
+        return hl_io_join(out, size, name, nullptr);
+    char folder[HL_IO_PATH_MAX];
+    hl_io_prefix_get(name, folder, sizeof folder);
+    return hl_io_join(out, size, folder, name);
+}
+
 int32_t hl_io_fgetdir(const char *path, char *buffer, int32_t size) {
     if (buffer && size > 0)
         buffer[0] = 0;

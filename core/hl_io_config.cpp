@@ -138,15 +138,7 @@ int32_t hl_io_config_setup(const char *ini, const char *title) {
     if (!ini || !*ini)
         return 0;
     char full[HL_IO_PATH_MAX];
-    bool fits;
-    if (hl_io_is_bare(ini)) {
-        char folder[HL_IO_PATH_MAX];
-        hl_io_prefix_get(ini, folder, sizeof folder);
-        fits = hl_io_join(full, sizeof full, folder, ini);
-    } else {
-        fits = hl_io_join(full, sizeof full, ini, nullptr);
-    }
-    if (!fits)
+    if (!hl_io_prefixed_name(full, sizeof full, ini))
         return 0;
     char host[HL_IO_PATH_MAX];
     if (hl_io_host_path(full, host, sizeof host) && plat_is_file(host))

@@ -378,14 +378,7 @@ int hl_io_ini_set_string(const char *section, const char *key, const char *value
 
     // The target is the name itself when it has a folder, else the name in the prefix folder.
     char target[HL_IO_PATH_MAX];
-    bool fits;
-    if (hl_io_is_bare(file)) {
-        char folder[HL_IO_PATH_MAX];
-        hl_io_prefix_get(file, folder, sizeof folder);
-        fits = hl_io_join(target, sizeof target, folder, file);
-    } else {
-        fits = hl_io_join(target, sizeof target, file, nullptr);
-    }
+    const bool fits = hl_io_prefixed_name(target, sizeof target, file);
     char bak[HL_IO_PATH_MAX];
     if (!fits || !hl_io_join(bak, sizeof bak, target, ".bak"))
         return 0;

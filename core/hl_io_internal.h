@@ -72,6 +72,9 @@ bool hl_io_run_and_wait_started(const char *program, int32_t *exit_code);
 // Concatenates into a fixed buffer (always terminated); false when it had to be cut, so that a
 // cut path is never opened in place of the real one.
 bool hl_io_join(char *out, int32_t size, const char *a, const char *b);
+// The name itself when it has a folder, else the name in the folder hl_io_prefix_get gives it;
+// false when the path had to be cut.
+bool hl_io_prefixed_name(char *out, int32_t size, const char *name);
 // Closes the string-file cache (file module shutdown): frees the entries, not their files.
 void hl_io_ini_cache_release(void);
 // Per-user folder after shutdown (called from hl_io_shutdown).
