@@ -75,21 +75,28 @@ void merge(Heap &heap, Block *a, Block *c) {
     heap.used -= k_header;
 }
 
+// Makes a block of the given kind of the bytes behind the first e payload bytes of b, next to b
+// in address order; b keeps the first e bytes.
+Block *split(Block *b, int32_t e, uint32_t magic) {
+    int32_t offset = b->offset + k_header + e;
+    Block *n = header_at(b->chunk, offset);
+    memset(n, 0, sizeof *n);
+    n->magic = magic;
+    n->size = b->size - e - k_header;
+    n->offset = offset;
+    n->chunk = b->chunk;
+    n->next = b->next;
+    n->prev = b;
+    if (b->next)
+        b->next->prev = n;
+    b->next = n;
+    b->size = e;
+    return n;
+}
+
 // Makes a used block of the bytes behind the first e payload bytes of b and frees it.
 void cut(Heap &heap, Block *b, int32_t e) {
-    int32_t rest_offset = b->offset + k_header + e;
-    Block *r = header_at(b->chunk, rest_offset);
-    memset(r, 0, sizeof *r);
-    r->magic = HL_MEM_MAGIC_USED;
-    r->size = b->size - e - k_header;
-    r->offset = rest_offset;
-    r->chunk = b->chunk;
-    r->next = b->next;
-    r->prev = b;
-    if (b->next)
-        b->next->prev = r;
-    b->next = r;
-    b->size = e;
+    Block *r = split(b, e, HL_MEM_MAGIC_USED);
     set_payload(r, 0);
     block_free(heap, r);
 }
@@ -98,18 +105,7 @@ void cut(Heap &heap, Block *b, int32_t e) {
 // header longer.
 void take(Heap &heap, Block *b, int32_t e) {
     if (b->size - e > k_header) {
-        int32_t offset = b->offset + k_header + e;
-        Block *n = header_at(b->chunk, offset);
-        memset(n, 0, sizeof *n);
-        n->magic = HL_MEM_MAGIC_FREE;
-        n->size = b->size - e - k_header;
-        n->offset = offset;
-        n->chunk = b->chunk;
-        n->next = b->next;
-        if (n->next)
-            n->next->prev = n;
-        n->prev = b;
-        b->next = n;
+        Block *n = split(b, e, HL_MEM_MAGIC_FREE);
         // n takes b's place in the free list.
         n->prev_free = b->prev_free;
         n->next_free = b->next_free;
@@ -121,7 +117,6 @@ void take(Heap &heap, Block *b, int32_t e) {
             n->next_free->prev_free = n;
         b->next_free = b->prev_free = nullptr;
         set_payload(n, 0);
-        b->size = e;
         heap.free_bytes -= e + k_header;
         bump_used(heap, e + k_header);
     } else {
