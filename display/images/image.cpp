@@ -4,6 +4,7 @@
 #include "hl_dsp_data.h"
 #include "hl_error.h"
 #include "hl_image.h"
+#include "hl_io.h"
 #include "hl_mem.h"
 #include "image_internal.h"
 
@@ -11,6 +12,13 @@ void img_unsupported(const char *format, const char *path) {
     char text[512];
     snprintf(text, sizeof text, format, path ? path : "(null)");
     hl_error_message_box(text, nullptr, HL_MB_OK);
+}
+
+HL_FILE *img_open(HL_BITMAP *bitmap, const char *path) {
+    if (!bitmap)
+        return nullptr;
+    memset(bitmap, 0, sizeof(*bitmap));
+    return path ? hl_io_fopen(path, "rb") : nullptr;
 }
 
 int64_t img_row_bytes(int32_t width, int32_t depth) {

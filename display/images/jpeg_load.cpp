@@ -4,13 +4,11 @@
 #include "hl_image.h"
 #include "hl_io.h"
 #include "hl_mem.h"
+#include "image_internal.h"
 
 int jpeg_load(HL_BITMAP *bitmap, const char *path, int options) {
     (void)options;
-    if (!bitmap)
-        return 0;
-    memset(bitmap, 0, sizeof(*bitmap));
-    HL_FILE *file = path ? hl_io_fopen(path, "rb") : nullptr;
+    HL_FILE *file = img_open(bitmap, path);
     if (!file)
         return 0;
     // The whole file is decoded from one memory image.

@@ -51,10 +51,7 @@ struct PcxRuns {
 } // namespace
 
 int hl_bit_load_pcx(HL_BITMAP *bitmap, const char *path, int options) {
-    if (!bitmap)
-        return 0;
-    memset(bitmap, 0, sizeof(*bitmap));
-    HL_FILE *file = path ? hl_io_fopen(path, "rb") : nullptr;
+    HL_FILE *file = img_open(bitmap, path);
     if (!file)
         return 0;
     hl_io_fseek(file, 0, SEEK_END);

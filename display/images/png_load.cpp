@@ -5,6 +5,7 @@
 #include "hl_dsp_data.h"
 #include "hl_io.h"
 #include "hl_mem.h"
+#include "image_internal.h"
 
 #include <zlib.h>
 
@@ -202,12 +203,7 @@ int png_load_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int opt
 }
 
 int png_load(HL_BITMAP *bitmap, const char *path, int options) {
-    if (!bitmap)
-        return 0;
-    std::memset(static_cast<void *>(bitmap), 0, sizeof *bitmap);
-    if (!path)
-        return 0;
-    HL_FILE *f = hl_io_fopen(path, "rb");
+    HL_FILE *f = img_open(bitmap, path);
     if (!f)
         return 0;
     int32_t size = 0;

@@ -118,10 +118,7 @@ int tga_read_rle(HL_FILE *file, uint8_t *pixels, int32_t width, int32_t height, 
 } // namespace
 
 int hl_bit_load_tga(HL_BITMAP *bitmap, const char *path, int options) {
-    if (!bitmap)
-        return 0;
-    memset(bitmap, 0, sizeof(*bitmap));
-    HL_FILE *file = path ? hl_io_fopen(path, "rb") : nullptr;
+    HL_FILE *file = img_open(bitmap, path);
     if (!file)
         return 0;
     TgaHeader h;
