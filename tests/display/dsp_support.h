@@ -9,6 +9,7 @@
 
 #include "../../display/dsp_app_internal.h"
 #include "bmp_support.h"
+#include "dsp_core.h"
 #include "hl_dsp.h"
 #include "hl_dsp_3d.h"
 #include "hl_error.h"
@@ -71,23 +72,6 @@ inline HL_DSP_3D_INTERFACE *dsp3d_get(void) {
     r.hl_dsp_3d_screen_clear = dsp3d_clear;
     r.hl_dsp_3d_display_update = dsp3d_update;
     return &r;
-}
-
-// The core modules as the game starts them, with the config ini named.
-inline void dsp_core_start() {
-    static bool started = false;
-    if (started)
-        return;
-    started = true;
-    static HL_MODULE_CONFIG error_config{0};
-    static HL_MODULE_CONFIG list_config{0};
-    static HL_MEM_CONFIG mem_config{0, 64 << 20};
-    static char ini_name[] = "Velmo.ini";
-    static HL_IO_CONFIG io_config{0, nullptr, ini_name};
-    hl_error_init(&error_config);
-    hl_list_init(&list_config);
-    hl_mem_init(&mem_config);
-    hl_io_init(&io_config);
 }
 
 class DspTest : public ::testing::Test {

@@ -5,10 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "hl_error.h"
+#include "dsp_core.h"
 #include "hl_io.h"
-#include "hl_list.h"
-#include "hl_mem.h"
 #include "plat_sys.h"
 #include "plat_window.h"
 
@@ -26,15 +24,7 @@ inline void xvfb_core_start() {
     if (started)
         return;
     started = true;
-    static HL_MODULE_CONFIG error_config{0};
-    static HL_MODULE_CONFIG list_config{0};
-    static HL_MEM_CONFIG mem_config{0, 64 << 20};
-    static char ini_name[] = "Velmo.ini";
-    static HL_IO_CONFIG io_config{0, nullptr, ini_name};
-    hl_error_init(&error_config);
-    hl_list_init(&list_config);
-    hl_mem_init(&mem_config);
-    hl_io_init(&io_config);
+    dsp_core_start();
     hl_io_user_folder_setup("Velmo.ini", "Velmo");
 }
 
