@@ -16,7 +16,7 @@
 
 using FuzzImageLoader = int (*)(HL_BITMAP *bitmap, const char *path, int options);
 
-// The temporary file is /tmp/fuzz_<name>_<pid>.<name>.
+// The temporary file is /tmp/fuzz_<name>_<pid>.<name>, removed again after each input.
 inline int fuzz_image_file(const uint8_t *data, size_t size, const char *name,
                            FuzzImageLoader load) {
     static const std::string path = [name] {
@@ -37,6 +37,8 @@ inline int fuzz_image_file(const uint8_t *data, size_t size, const char *name,
         if (load(&b, path.c_str(), options))
             hl_bit_free(&b);
     }
+    // Gone after every input, so a run leaves nothing behind in /tmp.
+    std::remove(path.c_str());
     plat_scripted_boxes_reset();
     return 0;
 }
