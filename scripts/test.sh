@@ -9,7 +9,7 @@ bash scripts/deps.sh
 jobs=$(nproc 2>/dev/null || echo 4)
 build=${VELMO_TEST_BUILD:-build-test}
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_SANITIZE=ON -DVELMO_BENCH=ON \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_SANITIZE=ON -DVELMO_BENCH=OFF \
       > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" -j"$jobs"
 
@@ -44,13 +44,21 @@ if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null 2>&1; then
   done
 fi
 
-# Benchmarks: run once, briefly, so that they keep working; the figures are for people.
-if [ -d "$build/bench" ]; then
-  for b in "$build"/bench/bench_*; do
+# Benchmarks: built optimised without sanitizers (their figures mean something there) and run
+# once, briefly, so that they keep working; the figures are for people, not pass/fail.
+if [ -f bench/CMakeLists.txt ]; then
+  bbuild="$build-bench"
+  cmake -S . -B "$bbuild" -DCMAKE_BUILD_TYPE=Release -DVELMO_TESTS=OFF -DVELMO_BENCH=ON \
+      > "$bbuild.configure.log" 2>&1 || { cat "$bbuild.configure.log"; exit 1; }
+  cmake --build "$bbuild" -j"$jobs"
+  for b in "$bbuild"/bench/bench_*; do
     [ -x "$b" ] || continue
-    echo "benchmark $(basename "$b")"
-    "$b" --benchmark_min_time=0.05 > "$build/$(basename "$b").log" 2>&1 \
-      || { cat "$build/$(basename "$b").log"; echo "benchmark $(basename "$b") failed"; exit 1; }
+    name=$(basename "$b")
+    echo "benchmark $name"
+    "$b" --benchmark_min_time=0.05 --benchmark_color=false > "$bbuild/$name.log" 2>&1 \
+      || { cat "$bbuild/$name.log"; echo "benchmark $name failed"; exit 1; }
+    grep -v -E '^(-+|Benchmark .*|Run on|CPU Caches|  L[123]|Load Average|\*\*\*)' "$bbuild/$name.log" \
+      | sed 's/^/  /' || true
   done
 fi
 echo "all tests passed"
