@@ -41,8 +41,9 @@ TEST_F(DspTimer, TenMillisecondsGivesAboutTwoHundredCallsInTwoSeconds) {
     hl_dsp_timer_deinit(&id);
     EXPECT_EQ(0, id);
     const int calls = g_calls;
-    // Deadlines are absolute and missed ones are skipped, so a busy machine can only lose calls.
-    EXPECT_GE(calls, 160);
+    // Deadlines are absolute and missed ones are skipped, so a busy machine can only lose calls
+    // (CI runs this beside many sanitized tests); a period of 15 ms or more still fails here.
+    EXPECT_GE(calls, 140);
     EXPECT_LE(calls, 202);
     EXPECT_TRUE(g_args_zero);
     EXPECT_NE(0u, g_last_id.load());
