@@ -1,12 +1,18 @@
 # Helpers shared by every subsystem's CMakeLists.txt.
 
-# velmo_library(NAME [DEPS targets...])
+# velmo_library(NAME [FLAT] [DEPS targets...])
 # Builds the static library velmo_<NAME> from every .cpp/.c below <NAME>/ (include/ holds the
-# public headers). A file called main.cpp is left out: it belongs to an executable.
+# public headers); with FLAT only the folder's own files, so that sub-folders can be libraries of
+# their own. A file called main.cpp is left out: it belongs to an executable.
 function(velmo_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(ARG "FLAT" "" "DEPS" ${ARGN})
+  if(ARG_FLAT)
+    file(GLOB srcs CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(srcs)
     set(kind PUBLIC)
