@@ -40,8 +40,9 @@ void box_more_joysticks() {
     if (g_inp.more_box_shown)
         return;
     g_inp.more_box_shown = 1;
-    hl_error_message_box("More than 16 joysticks connected to this computer!?!? You must be kidding!",
-                         "hl_inp_init_joy ()", HL_MB_OK);
+    hl_error_message_box(
+        "More than 16 joysticks connected to this computer!?!? You must be kidding!",
+        "hl_inp_init_joy ()", HL_MB_OK);
 }
 
 // Sets a joystick up in its slot: the range -128 to 128 and a dead zone of half the travel on

@@ -127,8 +127,7 @@ int32_t hl_play_add(HL_PLAYER_INPUT *input) {
     static const int32_t keys[HL_PLAY_ACTIONS] = {200, 208, 203, 205, 23, 24, 57, 28, 28, 1};
     const int32_t mouse[HL_PLAY_ACTIONS] = {
         400, 401, 402, 403, 404, 405, swapped ? 409 : 408, swapped ? 408 : 409, 28, 1};
-    static const int32_t joys[HL_PLAY_ACTIONS] = {500, 501, 502, 503, 504,
-                                                  505, 508, 509, 28,  1};
+    static const int32_t joys[HL_PLAY_ACTIONS] = {500, 501, 502, 503, 504, 505, 508, 509, 28, 1};
     for (int a = 0; a < HL_PLAY_ACTIONS; a++)
         for (int c = 0; c < HL_PLAY_CONFIGS; c++) {
             p->binding[a][0][c] = hl_play_control(keys[a], p->id);

@@ -85,7 +85,7 @@ void hl_inp_poll(void);
 
 uint8_t hl_inp_key_state(uint16_t code); // joystick codes: the first joystick with it non-zero
 uint8_t hl_inp_joy_key_state(int32_t joystick, uint16_t code);
-int32_t hl_inp_key_released(uint16_t code); // active at the previous poll, not now
+int32_t hl_inp_key_released(uint16_t code);        // active at the previous poll, not now
 void hl_inp_key_set(uint16_t code, uint8_t state); // joystick codes: joystick 0
 // The first active control: mouse codes, joystick 0's, then the keyboard, each ascending;
 // left Shift only when no key above it is held; 0 when nothing is.

@@ -47,8 +47,8 @@ Joy &joy_slot(int i) {
         int32_t rest[PLAT_JOY_AXES] = {};
         if (id && plat_native_joy_rest(i, rest))
             for (int a = 0; a < PLAT_JOY_AXES; a++) {
-                j.axes[a].trigger =
-                    rest[a] <= -32768 + TRIGGER_REST_MARGIN || rest[a] >= 32767 - TRIGGER_REST_MARGIN;
+                j.axes[a].trigger = rest[a] <= -32768 + TRIGGER_REST_MARGIN ||
+                                    rest[a] >= 32767 - TRIGGER_REST_MARGIN;
                 j.axes[a].rest = rest[a] < 0 ? -32768 : 32767;
             }
     }
@@ -274,7 +274,7 @@ int plat_joystick_poll(int i, PlatJoyState *out) {
         // a value away from 0 is a deflection.
         for (int a = 0; a < PLAT_JOY_AXES; a++) {
             const JoyAxis &ax = j.axes[a];
-            out->axis[a] = a >= axes     ? 0
+            out->axis[a] = a >= axes    ? 0
                            : ax.trigger ? trigger_scale(raw[a], ax)
                                         : plat_joystick_scale(raw[a], ax.min, ax.max, ax.deadzone);
         }

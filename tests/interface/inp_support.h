@@ -53,8 +53,15 @@ class InputTest : public ::testing::Test {
         plat_scripted_reset();
         plat_scripted_boxes_reset();
         ASSERT_EQ(1, plat_init());
-        PlatWindowDesc d{"VelmoInput", "Velmo input", PLAT_WS_CAPTION | PLAT_WS_SYSMENU, 0, 0,
-                         640, 480, inp_test_proc, 0};
+        PlatWindowDesc d{"VelmoInput",
+                         "Velmo input",
+                         PLAT_WS_CAPTION | PLAT_WS_SYSMENU,
+                         0,
+                         0,
+                         640,
+                         480,
+                         inp_test_proc,
+                         0};
         win = plat_window_create(&d);
         ASSERT_NE(0u, win);
         attach();

@@ -49,8 +49,7 @@ TEST_F(DeviceStates, TableOfDevicesToControlCodes) {
         {"mouse up-left, x dominant", [](DeviceStates *t) { t->move(-30, -10); }, {{402, 30}}},
         {"mouse up-left, y dominant", [](DeviceStates *t) { t->move(-10, -30); }, {{400, 30}}},
         {"mouse down-right, x dominant", [](DeviceStates *t) { t->move(30, 10); }, {{403, 30}}},
-        {"mouse down-right, tie keeps down", [](DeviceStates *t) { t->move(20, 20); },
-         {{401, 20}}},
+        {"mouse down-right, tie keeps down", [](DeviceStates *t) { t->move(20, 20); }, {{401, 20}}},
         {"mouse down-left, x dominant", [](DeviceStates *t) { t->move(-30, 10); }, {{402, 30}}},
         {"mouse down-left, y dominant", [](DeviceStates *t) { t->move(-10, 30); }, {{401, 30}}},
         {"mouse up-right, x dominant", [](DeviceStates *t) { t->move(30, -10); }, {{403, 30}}},
@@ -362,13 +361,26 @@ TEST_F(Characters, ScanCodesToUsCharacters) {
         uint16_t code;
         int32_t flags, want;
     } cases[] = {
-        {PLAT_DIK_A, 0, 'a'},        {PLAT_DIK_A, 1, 'A'},       {0x02, 0, '1'},
-        {0x02, 1, '!'},              {PLAT_DIK_0, 1, ')'},       {PLAT_DIK_EQUALS, 1, '+'},
-        {PLAT_DIK_SLASH, 1, '?'},    {PLAT_DIK_GRAVE, 1, '~'},   {PLAT_DIK_BACKSLASH, 0, '\\'},
-        {PLAT_DIK_MULTIPLY, 1, '*'}, {PLAT_DIK_SPACE, 0, ' '},   {PLAT_DIK_RETURN, 0, '\r'},
-        {PLAT_DIK_RETURN, 1, '\r'},  {PLAT_DIK_ESCAPE, 0, 0x1B}, {PLAT_DIK_BACK, 0, 8},
-        {PLAT_DIK_TAB, 1, 9},        {PLAT_DIK_F1, 0, 0},        {PLAT_DIK_UP, 0, 0},
-        {PLAT_DIK_LSHIFT, 0, 0},     {300, 0, 0},
+        {PLAT_DIK_A, 0, 'a'},
+        {PLAT_DIK_A, 1, 'A'},
+        {0x02, 0, '1'},
+        {0x02, 1, '!'},
+        {PLAT_DIK_0, 1, ')'},
+        {PLAT_DIK_EQUALS, 1, '+'},
+        {PLAT_DIK_SLASH, 1, '?'},
+        {PLAT_DIK_GRAVE, 1, '~'},
+        {PLAT_DIK_BACKSLASH, 0, '\\'},
+        {PLAT_DIK_MULTIPLY, 1, '*'},
+        {PLAT_DIK_SPACE, 0, ' '},
+        {PLAT_DIK_RETURN, 0, '\r'},
+        {PLAT_DIK_RETURN, 1, '\r'},
+        {PLAT_DIK_ESCAPE, 0, 0x1B},
+        {PLAT_DIK_BACK, 0, 8},
+        {PLAT_DIK_TAB, 1, 9},
+        {PLAT_DIK_F1, 0, 0},
+        {PLAT_DIK_UP, 0, 0},
+        {PLAT_DIK_LSHIFT, 0, 0},
+        {300, 0, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.want, hl_inp_scan_to_char(c.code, c.flags)) << c.code << " " << c.flags;

@@ -67,12 +67,14 @@ TEST_F(Players, ConfigurationsInOrderAndRebinding) {
         HL_PLAYER_INPUT *input;
         int32_t configuration, code, error;
     } bad[] = {
-        {&one, 0, DIK_W, HL_PLAY_ERR_CONFIG},     {&one, 6, DIK_W, HL_PLAY_ERR_CONFIG},
-        {&two, 1, DIK_W, HL_PLAY_ERR_NOT_REGISTERED}, {nullptr, 1, DIK_W, HL_PLAY_ERR_NULL},
+        {&one, 0, DIK_W, HL_PLAY_ERR_CONFIG},
+        {&one, 6, DIK_W, HL_PLAY_ERR_CONFIG},
+        {&two, 1, DIK_W, HL_PLAY_ERR_NOT_REGISTERED},
+        {nullptr, 1, DIK_W, HL_PLAY_ERR_NULL},
     };
     for (const Bad &b : bad) {
-        EXPECT_EQ(0, hl_play_setup(b.input, b.configuration, b.code, -1, -1, -1, -1, -1, -1, -1,
-                                   -1, -1));
+        EXPECT_EQ(
+            0, hl_play_setup(b.input, b.configuration, b.code, -1, -1, -1, -1, -1, -1, -1, -1, -1));
         EXPECT_EQ(b.error, hl_error_code) << b.configuration;
     }
     EXPECT_EQ(1, hl_play_setup(&one, 1, 300, -1, -1, -1, -1, -1, -1, -1, -1, -1));

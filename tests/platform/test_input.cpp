@@ -220,8 +220,8 @@ TEST(InputHotPlug, SlotsKeepTheirNumbersAndTriggersRestAtTheirEnd) {
     struct Case {
         int32_t z, rz, want_z, want_rz;
     } cases[] = {
-        {-32768, 32767, 0, 0},    // at rest
-        {-1, 0, 0, 0},            // half way: inside the dead zone
+        {-32768, 32767, 0, 0},      // at rest
+        {-1, 0, 0, 0},              // half way: inside the dead zone
         {32767, -32768, 128, -128}, // fully pressed
         {16384, -16384, 64, -64},
     };
