@@ -85,6 +85,8 @@ void plat_scripted_audio_reset(void);
 void plat_scripted_audio_available(bool available); // false: no sound system at all
 // Refuses one step of opening: "cooperative", "caps", "primary" or "buffer" (every buffer).
 void plat_scripted_audio_refuse_step(const char *step);
+// The capabilities the device reports (PLAT_SOUND_CAPS_*; all of them at first).
+void plat_scripted_audio_caps(uint32_t caps);
 // Refuses device formats that match (a field of 0 matches anything).
 void plat_scripted_audio_refuse(uint16_t bits, uint16_t channels, uint32_t rate);
 // Every device format asked for, in order.

@@ -15,6 +15,8 @@ struct AudioScripted {
     bool steps_refused[4] = {};
     std::vector<PlatSoundFormat> refused; // 0 fields match anything
     std::vector<PlatSoundFormat> tried;
+    uint32_t caps = PLAT_SOUND_CAPS_PRIMARY_MONO | PLAT_SOUND_CAPS_PRIMARY_STEREO |
+                    PLAT_SOUND_CAPS_PRIMARY_8BIT | PLAT_SOUND_CAPS_PRIMARY_16BIT;
     bool subsystem = false;
     bool open = false, running = false;
     PlatSoundFormat format{};
@@ -44,6 +46,11 @@ void plat_native_audio_quit(void) {
 int plat_native_audio_step(PlatAudioStep step) {
     std::lock_guard<std::mutex> lk(g_lock);
     return g_a.steps_refused[step] ? 0 : 1;
+}
+
+uint32_t plat_native_audio_caps(void) {
+    std::lock_guard<std::mutex> lk(g_lock);
+    return g_a.caps;
 }
 
 int plat_native_audio_open(const PlatSoundFormat *format) {
@@ -89,6 +96,11 @@ void plat_scripted_audio_refuse_step(const char *step) {
     for (int i = 0; i < 4; i++)
         if (std::strcmp(step, names[i]) == 0)
             g_a.steps_refused[i] = true;
+}
+
+void plat_scripted_audio_caps(uint32_t caps) {
+    std::lock_guard<std::mutex> lk(g_lock);
+    g_a.caps = caps;
 }
 
 void plat_scripted_audio_refuse(uint16_t bits, uint16_t channels, uint32_t rate) {

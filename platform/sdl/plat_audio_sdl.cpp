@@ -53,6 +53,12 @@ int plat_native_audio_step(PlatAudioStep) {
     return 1;
 }
 
+uint32_t plat_native_audio_caps(void) {
+    // SDL converts for the hardware when it must: every PCM layout of the program is offered.
+    return PLAT_SOUND_CAPS_PRIMARY_MONO | PLAT_SOUND_CAPS_PRIMARY_STEREO |
+           PLAT_SOUND_CAPS_PRIMARY_8BIT | PLAT_SOUND_CAPS_PRIMARY_16BIT;
+}
+
 int plat_native_audio_open(const PlatSoundFormat *format) {
     if (!g.subsystem || !format)
         return 0;

@@ -162,6 +162,7 @@ enum PlatAudioStep { PLAT_AUDIO_STEP_COOPERATIVE, PLAT_AUDIO_STEP_CAPS, PLAT_AUD
 int plat_native_audio_init(void); // 1 when the system has an audio device
 void plat_native_audio_quit(void);
 int plat_native_audio_step(PlatAudioStep step); // 1: the step succeeds
+uint32_t plat_native_audio_caps(void);          // PLAT_SOUND_CAPS_*
 // Opens the device paused, in exactly that format (its callback calls plat_sound_mix); 1 on
 // success. Closing waits for a running callback; closing a closed device does nothing.
 int plat_native_audio_open(const struct PlatSoundFormat *format);

@@ -206,8 +206,7 @@ int plat_sound_caps(uint32_t *flags) {
     if (!g.open || !plat_native_audio_step(PLAT_AUDIO_STEP_CAPS))
         return 0;
     if (flags)
-        *flags = PLAT_SOUND_CAPS_PRIMARY_MONO | PLAT_SOUND_CAPS_PRIMARY_STEREO |
-                 PLAT_SOUND_CAPS_PRIMARY_8BIT | PLAT_SOUND_CAPS_PRIMARY_16BIT;
+        *flags = plat_native_audio_caps();
     return 1;
 }
 

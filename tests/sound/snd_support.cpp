@@ -111,7 +111,6 @@ struct FakeSong {
 struct FakeStream {
     int id;
 };
-int g_next_id = 1;
 void *g_engine_slots[16];
 
 const HL_SND_MUSIC_ENGINE kFake = {
@@ -144,7 +143,7 @@ const HL_SND_MUSIC_ENGINE kFake = {
         if (fake().s3m_fails)
             return nullptr;
         fake().songs_alive++;
-        return new FakeSong{g_next_id++};
+        return new FakeSong{fake().next_id++};
     },
     [](uint32_t slot, void *song) {
         rec("slot_set %u %d", slot, song ? static_cast<FakeSong *>(song)->id : 0);
@@ -188,7 +187,7 @@ const HL_SND_MUSIC_ENGINE kFake = {
         if (std::strstr(name, "bad"))
             return nullptr;
         fake().streams_alive++;
-        return new FakeStream{g_next_id++};
+        return new FakeStream{fake().next_id++};
     },
     [](void *, void *dest, int32_t bytes) -> int32_t {
         int n = ++fake().renders;
@@ -222,6 +221,7 @@ void SndTest::SetUp() {
         fake().calls.clear();
     }
     fake().renders = 0;
+    fake().next_id = 1;
     fake().host_init_fails = fake().s3m_fails = false;
     fake().record_renders = true;
     fake().mp3_reads_left = 1 << 30;

@@ -38,6 +38,7 @@ struct FakeEngine {
     bool host_init_fails = false;
     bool s3m_fails = false;
     bool record_renders = true;
+    int next_id = 1; // of songs and streams, from 1 in every test
     int songs_alive = 0;
     int streams_alive = 0;
     int32_t mp3_reads_left = 1 << 30; // reads that deliver music before the stream ends
