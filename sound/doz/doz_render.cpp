@@ -59,7 +59,7 @@ int32_t doz_voice_play(const int8_t *sample, uint32_t hz, uint8_t volume, uint8_
     v.base_volume = volume;
     v.pan = pan;
     v.gain = 128;
-    v.flags = (uint16_t)(flags | DOZ_VF_DIRECT);
+    v.flags = (uint16_t)((flags & (DOZ_VF_FORMAT_MASK | DOZ_VF_LOOP)) | DOZ_VF_DIRECT);
     v.end = length;
     v.loop_length = loop_start < length ? length - loop_start : 0;
     if (!v.loop_length) v.flags &= (uint16_t)~DOZ_VF_LOOP;
