@@ -12,7 +12,7 @@ PACKAGES=(
   libpng-dev libjpeg-dev netpbm
   libopenmpt-dev gl-117-data
   clang libclang-rt-14-dev
-  xvfb xauth libx11-dev
+  xvfb xauth libx11-dev xdotool
 )
 
 missing=()
