@@ -195,21 +195,22 @@ void subtick_run(bool scan) {
     E.countdown--;
     // 5. Subtick end.
     E.event_global_volume = E.event_global_pending;
-    if (E.delay_rows != 0) {
+    if (E.delay_pending != 0) {
+        uint32_t rows = E.delay_pending - 1;
         for (uint32_t v = 0; v < E.voice_n.current; v++) {
             for (uint32_t k = 0; k < E.column_m.current; k++) {
                 DOZ_FX_SLOT &s = E.vslots[(size_t)v * E.column_m.current + k];
                 if (s.opcode != 0) {
-                    s.rows = E.delay_rows;
+                    s.rows = rows;
                 }
             }
         }
         for (uint32_t i = 0; i < E.chslot_n.current; i++) {
             if (E.chslots[i].opcode != 0) {
-                E.chslots[i].rows = E.delay_rows;
+                E.chslots[i].rows = rows;
             }
         }
-        E.delay_rows = 0;
+        E.delay_pending = 0;
     }
     if (!scan && E.type <= DOZ_TYPE_ST301) {
         for (uint32_t c = 0; c < E.channel_n.current; c++) {
@@ -527,7 +528,7 @@ void doz_player_reset(void) {
     E.break_row = 0;
     E.jump_order = 0;
     E.delay_count = 0;
-    E.delay_rows = 0;
+    E.delay_pending = 0;
     E.type = doz_header_type(h);
     if (E.type >= DOZ_TYPE_ST301) {
         E.loop_row = 0;

@@ -140,7 +140,7 @@ struct DOZ_ENGINE {
     uint32_t break_row;   // pending break row + 1, 0 none
     uint32_t jump_order;  // pending order + 1, 0 none
     uint32_t delay_count; // pattern delay: further rows' time the current row lasts
-    uint32_t delay_rows;  // pending: every slot's rows left become this at the subtick's end
+    uint32_t delay_pending; // rows to set on every slot at the subtick's end, + 1 (0 none)
     uint32_t loop_row;      // 0xFFFFFFFF none
     uint8_t loop_count;
     uint8_t loop_started;
