@@ -160,6 +160,11 @@ void doz_set_params(int32_t volume, uint16_t rate, uint8_t format, uint8_t state
         E.row = row;
         doz_seek();
     }
+    // The reset marked whatever row the engine stood on before; a new position starts the
+    // count of visited rows afresh, so a song never wraps at a row it has not played.
+    if (order != 0xFFFF || row != 0xFFFF) {
+        doz_visit_reset();
+    }
     if (separation != 0xFFFF) {
         E.separation = separation;
     }

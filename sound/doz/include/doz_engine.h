@@ -140,7 +140,7 @@ struct DOZ_ENGINE {
     uint32_t break_row;   // pending break row + 1, 0 none
     uint32_t jump_order;  // pending order + 1, 0 none
     uint32_t delay_count; // pattern delay: further rows' time the current row lasts
-    uint32_t delay_pending; // rows to set on every slot at the subtick's end, + 1 (0 none)
+    uint32_t delay_pending; // SEy: y + 1, the rows every slot gets at the subtick's end (0 none)
     uint32_t loop_row;      // 0xFFFFFFFF none
     uint8_t loop_count;
     uint8_t loop_started;
@@ -171,6 +171,9 @@ struct DOZ_ENGINE {
     uint64_t **visited;
     uint64_t *visit_bits;
     uint64_t visit_saved;
+
+    // Subticks run since doz_init (diagnostics and tests).
+    uint64_t subtick_count;
 
     // Measuring: 32.32 frames per subtick and the subticks per quantum it was made for.
     uint64_t frames_per_subtick;
