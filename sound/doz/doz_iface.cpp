@@ -325,6 +325,17 @@ int32_t doz_entry_add(uint8_t a, uint32_t b, uint32_t c, uint8_t d, uint8_t e, u
     }
 }
 
+void doz_entries_clear(void) {
+    DOZ_ENTRY_BLOCK *b = E.entries_next;
+    while (b != nullptr) {
+        DOZ_ENTRY_BLOCK *next = b->next;
+        alloc_group_free(E.group, b);
+        b = next;
+    }
+    E.entries_next = nullptr;
+    memset(E.entries, 0, sizeof(E.entries));
+}
+
 void doz_silence(void *buffer, uint32_t bytes) {
     uint8_t *p = (uint8_t *)buffer;
     uint8_t f = E.format;

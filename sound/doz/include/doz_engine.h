@@ -185,6 +185,8 @@ struct DOZ_ENGINE {
 };
 
 extern DOZ_ENGINE doz_engine;
+// Frees the entry list's further blocks and empties it (nothing else frees them).
+void doz_entries_clear(void);
 const DOZ_ENGINE *doz_test_engine(void);
 
 // The pacing loop shared by the render and the skip: runs the sequencer at quantum boundaries
