@@ -253,3 +253,41 @@ TEST_F(Render, EditorOverlayMarksTheCellFourRowsAhead) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Render, BackgroundCoversTheGameAreaFromItsTopLeftCorner) {
+    // The OpenGL layer with a 256 x 256 game area: the background is resized to it.
+    hl_dsp_3d_interface_set(gen_wrap_get_interface());
+    hl_dsp_data()->ready = 1;
+    hl_dsp_data()->active_3d = 1;
+    gen_tex_init();
+    HL_RECT area{0, 0, 256, 256};
+    gen_wrap_resize(&area);
+    HL_BITMAP pic{};
+    const HL_RECT size{0, 0, 8, 8};
+    ASSERT_EQ(1, hl_bit_alloc(&pic, &size, 24));
+    for (int i = 0; i < 8 * 8 * 3; i++)
+        pic.pixels[i] = uint8_t(i);
+    ASSERT_EQ(1, hl_bit_save(&pic, "back.tga", nullptr, HL_BIT_SOFTWARE));
+    hl_bit_free(&pic);
+    load_background("back.tga");
+    ASSERT_NE(nullptr, engine_background());
+    EXPECT_EQ(256, engine_background()->width);
+    rec->clear();
+    draw_background();
+    const std::vector<std::string> v = rec->with("glVertex2f");
+    ASSERT_EQ(4u, v.size());
+    EXPECT_EQ("glVertex2f(0,0)", v[0]);
+    EXPECT_EQ("glVertex2f(256,256)", v[3]);
+    // A missing file: the box, and loading goes on.
+    free_background();
+    load_background("none.tga");
+    EXPECT_EQ(nullptr, engine_background());
+    EXPECT_EQ(std::vector<std::string>{"none.tga: Can't load background bitmap!"}, boxes());
+    free_level();
+    gen_tex_deinit();
+    hl_dsp_data_reset();
+}
+
+} // namespace
