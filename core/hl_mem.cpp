@@ -1,7 +1,7 @@
 // The memory module: allocation records, names, counters and the module's life cycle over the
 // heap of hl_mem_heap.cpp (how its 32-bit layout is kept on 64 bits: hl_mem_internal.h).
 //
-// One recursive lock covers every public operation. The design's untracked-size word (the
+// One recursive lock covers every public operation. The untracked-size word (the
 // list module's headers and nodes, the name strings) never leaves this file: those
 // allocations are separate internal paths taken inside the lock, so an allocation of the other
 // thread can never see the untracked mode. Boxes raised while the lock is held are shown by

@@ -1,6 +1,6 @@
 // The heap behind the memory module (shared by its files; not a public interface).
 //
-// How the design's 32-bit heap is kept on 64 bits
+// How the 32-bit heap is kept on 64 bits
 // ------------------------------------------------
 // The allocator's arithmetic counts a 44-byte header per block and 4-byte rounding, and every
 // counter, statistic and best-fit decision must come out as it does there. So each chunk is

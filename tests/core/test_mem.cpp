@@ -88,7 +88,7 @@ struct FitCase {
     int free_after; // free blocks left
 };
 
-TEST_F(Mem, BestFitChoosesAndSplitsAsDesigned) {
+TEST_F(Mem, BestFitChoosesAndSplitsAsExpected) {
     const FitCase cases[] = {
         {"exact size beats an earlier splittable block", {200, 60}, 60, 1, 60, 1},
         {"splittable block wins over a small excess", {72, 160}, 60, 1, 60, 2},
@@ -737,7 +737,7 @@ TEST(MemPoisonDeathTest, OverrunsAndUseAfterFreeInsideTheHeapAreReported) {
         {
             start();
             auto *p = static_cast<volatile char *>(hl_mem_malloc(64));
-            (void)p[-100];
+            (void)p[-150]; // in front of the header record, inside its counted bytes
         },
         "use-after-poison");
 }
