@@ -127,7 +127,8 @@ void BM_mix_against_sdl(benchmark::State &state) {
     }
     plat_sdl_anchor_free(sdl);
 }
-BENCHMARK(BM_mix_against_sdl)->Unit(benchmark::kMillisecond);
+// A fixed number of rounds, so that the median has a few to choose from.
+BENCHMARK(BM_mix_against_sdl)->Iterations(5)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv) {
