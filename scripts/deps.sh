@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpng-dev libjpeg-dev netpbm
   clang libclang-rt-14-dev
-  xvfb xauth libx11-dev
+  xvfb xauth libx11-dev xdotool
 )
 
 missing=()
