@@ -35,8 +35,8 @@ constexpr const char *TEXTS = "data\\texts.txt";
 
 // The start-up records the modules keep by pointer for the whole run.
 HL_DSP_DX_CHECK dx_check{};
-HL_MODULE_CONFIG error_config{}, list_config{}, string_config{}, font_config{}, input_config{},
-    player_config{};
+HL_MODULE_CONFIG error_config{}, list_config{}, string_config{}, font_config{}, player_config{};
+HL_INP_CONFIG input_config{};
 HL_MEM_CONFIG mem_config{0, 33554432};
 char archive_name[56] = "resource.dat";
 char fnt_file[55] = "";

@@ -22,7 +22,6 @@ int32_t game_current_menu = GAME_MENU_MAIN;
 namespace {
 
 HL_MENU menus[GAME_MENU_COUNT];
-HL_PLAYER_INPUT player;
 
 // The option shown by a line, kept to the options it has.
 void option_set(HL_MENU_LINE *line, int32_t option) {
@@ -156,8 +155,10 @@ void game_menu_open(int32_t k) {
     game_current_menu = k;
 }
 
+extern HL_PLAYER_INPUT game_player_record;
+
 HL_PLAYER_INPUT *game_player(void) {
-    return &player;
+    return &game_player_record;
 }
 
 void game_menus_load(const char *file) {
@@ -276,7 +277,7 @@ int game_key_bindings_set(void) {
     bool menu_or_playlist = game_menu_is_open() || game_playlist_active();
     int32_t a = menu_or_playlist ? 57 : 28;
     int32_t b = menu_or_playlist ? 28 : 57;
-    return hl_play_setup(&player, 1, 200, 208, 203, 205, 23, 24, a, b, 49, 1);
+    return hl_play_setup(&game_player_record, 1, 200, 208, 203, 205, 23, 24, a, b, 49, 1);
 }
 
 int game_select_released(void) {

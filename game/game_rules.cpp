@@ -14,7 +14,9 @@
 
 #include <cstring>
 
-uint8_t game_actions[10];
+// The player module writes the action bytes straight into the game's player record.
+HL_PLAYER_INPUT game_player_record = {};
+uint8_t (&game_actions)[10] = game_player_record.action;
 
 int32_t game_board[GAME_POSITIONS];
 GAME_CELL game_cells[GAME_POSITIONS];

@@ -51,7 +51,7 @@ enum : int {
 
 // The player's action bytes (0 released, non-zero pressed), written by the player module
 // every pass and, in the attract mode, overwritten from the demo log.
-extern uint8_t game_actions[10];
+extern uint8_t (&game_actions)[10];
 
 extern int32_t game_board[GAME_POSITIONS]; // 0 empty, else colour + 1
 extern GAME_CELL game_cells[GAME_POSITIONS];

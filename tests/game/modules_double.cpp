@@ -187,7 +187,7 @@ void hl_demos_stop(HL_DEMOS *demos, int32_t flags) {
 }
 
 // ---- Input and players ----
-int hl_inp_init(HL_MODULE_CONFIG *) {
+int32_t hl_inp_init(HL_INP_CONFIG *) {
     log("hl_inp_init");
     return 1;
 }
@@ -200,28 +200,28 @@ void hl_inp_poll(void) {
 uint8_t hl_inp_key_state(uint16_t code) {
     return dbl.held.count(code) ? 0x80 : 0;
 }
-int hl_inp_key_released(uint16_t code) {
+int32_t hl_inp_key_released(uint16_t code) {
     return dbl.released.count(code) ? 1 : 0;
 }
-int hl_inp_any_key(void) {
+uint16_t hl_inp_any_key(void) {
     return dbl.any_key;
 }
-int hl_inp_mouse_swapped(void) {
+int32_t hl_inp_mouse_swapped(void) {
     return dbl.mouse_swapped;
 }
-int hl_inp_wnd_filter(plat_window_t, uint32_t message, plat_wparam, plat_lparam) {
+int32_t hl_inp_wnd_filter(plat_window_t, uint32_t message, plat_wparam, plat_lparam) {
     log("hl_inp_wnd_filter " + std::to_string(message));
     return 1;
 }
-int hl_play_init(HL_MODULE_CONFIG *) {
+int32_t hl_play_init(HL_MODULE_CONFIG *) {
     log("hl_play_init");
     return 1;
 }
-int hl_play_add(HL_PLAYER_INPUT *) {
+int32_t hl_play_add(HL_PLAYER_INPUT *) {
     log("hl_play_add");
     return 1;
 }
-int hl_play_setup(HL_PLAYER_INPUT *, int32_t configuration, int32_t a0, int32_t a1, int32_t a2,
+int32_t hl_play_setup(HL_PLAYER_INPUT *, int32_t configuration, int32_t a0, int32_t a1, int32_t a2,
                   int32_t a3, int32_t a4, int32_t a5, int32_t a6, int32_t a7, int32_t a8,
                   int32_t a9) {
     char text[128];
@@ -231,7 +231,7 @@ int hl_play_setup(HL_PLAYER_INPUT *, int32_t configuration, int32_t a0, int32_t 
     log(text);
     return 1;
 }
-int hl_play_update(void) {
+int32_t hl_play_update(void) {
     log("hl_play_update");
     return 0;
 }
