@@ -116,10 +116,18 @@ int game_level_list_read(int32_t random) {
     for (int32_t i = 0; i < count; i++) {
         std::snprintf(key, sizeof key, "level_%d", (int)i);
         value[0] = 0;
-        hl_io_ini_get_string(game_level_section, key, value, sizeof value, LEVEL_LIST);
-        if (std::strlen(value) >= GAME_NAME_SIZE) {
-            engine_error("The level name is too long in %s: %s", LEVEL_LIST, key);
-            value[0] = 0;
+        quiet(LEVEL_LIST, true);
+        int32_t n = hl_io_ini_get_string(game_level_section, key, value, sizeof value, LEVEL_LIST);
+        quiet(LEVEL_LIST, false);
+        // A name cut to its buffer would name another file: a missing, unreadable or too long
+        // name is a data error.
+        if (n <= 0 || !value[0] || std::strlen(value) >= GAME_NAME_SIZE - 4) {
+            game_level_names[i][0] = 0;
+            game_level_def[0] = game_level_map[0] = 0;
+            game_level_count = 0;
+            engine_error("Level %s of [%s] in %s is missing or too long", key, game_level_section,
+                         LEVEL_LIST);
+            return 0;
         }
         std::snprintf(game_level_names[i], GAME_NAME_SIZE, "%s", value);
     }
