@@ -49,8 +49,10 @@ char menu_name[] = "VELMO";
 char command_line[256] = "";
 HL_IO_CONFIG io_config{0, archive_name, ini_file};
 HL_MENU_CONFIG menu_config{0, 640, 480};
-HL_WINDOW_SIZE sizes[] = {{320, 240, 0}, {640, 480, HL_WINDOW_SIZE_LOWRES},
-                          {800, 600, 0}, {1024, 768, HL_WINDOW_SIZE_HIGHRES},
+HL_WINDOW_SIZE sizes[] = {{320, 240, 0},
+                          {640, 480, HL_WINDOW_SIZE_LOWRES},
+                          {800, 600, 0},
+                          {1024, 768, HL_WINDOW_SIZE_HIGHRES},
                           {0, 0, 0}};
 HL_DSP_APP app{};
 HL_VIDEO_MODE current_mode{};
@@ -171,8 +173,7 @@ int game_win_main(const char *line) {
     // 9. The splash screen in the current language.
     {
         char section[128];
-        std::snprintf(section, sizeof section, "%s_%s", start_splash,
-                      game_language_abbreviation());
+        std::snprintf(section, sizeof section, "%s_%s", start_splash, game_language_abbreviation());
         if (start_splash[0])
             hl_dsp_splash_on(TEXTS, section, &app);
     }
@@ -240,8 +241,8 @@ int game_win_main(const char *line) {
     game_display_ready = 1;
     game_current_menu = GAME_MENU_MAIN;
     hl_menu_start(game_menu(GAME_MENU_MAIN), 0);
-    game_cursor.picture = hl_font_char_frame(&game_main_font, '*', 1, &cursor_rect, nullptr,
-                                             nullptr);
+    game_cursor.picture =
+        hl_font_char_frame(&game_main_font, '*', 1, &cursor_rect, nullptr, nullptr);
     game_cursor.rect = &cursor_rect;
 
     // 22. The message loop.

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int32_t DEMO_BYTES = GAME_DEMO_STEPS * GAME_DEMO_ENTRY;  // 9216
-constexpr int32_t RANDOM_BYTES = GAME_RANDOM_LOG_SIZE * 4;         // 2048
+constexpr int32_t DEMO_BYTES = GAME_DEMO_STEPS * GAME_DEMO_ENTRY; // 9216
+constexpr int32_t RANDOM_BYTES = GAME_RANDOM_LOG_SIZE * 4;        // 2048
 
 HL_FILE *open_level_file(const char *ext, const char *mode) {
     char name[GAME_NAME_SIZE];

@@ -76,10 +76,18 @@ void quiet(const char *file, bool on) {
 
 } // namespace
 
-HL_DEMOS_CONFIG game_demos_config = {
-    0,       &game_screen, nullptr, &game_music_slot, &game_digital_music, demos_item_start,
-    demos_item_frame, demos_item_stop, demos_before_item, demos_item_started, demos_resumed,
-    demos_stopped};
+HL_DEMOS_CONFIG game_demos_config = {0,
+                                     &game_screen,
+                                     nullptr,
+                                     &game_music_slot,
+                                     &game_digital_music,
+                                     demos_item_start,
+                                     demos_item_frame,
+                                     demos_item_stop,
+                                     demos_before_item,
+                                     demos_item_started,
+                                     demos_resumed,
+                                     demos_stopped};
 
 int game_level_names_build(void) {
     if (game_level_index < 0 || game_level_index >= game_level_count)
@@ -328,8 +336,7 @@ void game_shutdown(void) {
             hl_snd_free(e);
         e = nullptr;
     }
-    hl_io_ini_set_int("Options", "Background", game_option_background ? 1 : 0,
-                      hl_io_config_path());
+    hl_io_ini_set_int("Options", "Background", game_option_background ? 1 : 0, hl_io_config_path());
     gen_deinit();
 }
 
@@ -374,4 +381,3 @@ int game_playlist_item_type(void) {
     HL_DEMOS_ITEM *item = game_playlist->items[game_playlist->position];
     return item ? item->type : 0;
 }
-

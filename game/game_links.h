@@ -211,9 +211,8 @@ int find_sprite_animation(const char *name);
 int read_line(HL_FILE *file, char *buffer);
 void draw_world(double camera_x, double camera_y, double camera_z, unsigned char editor);
 void draw_background(void);
-void draw_screen_sprite(int sprite, double x, double y, int tint, int brightness,
-                        int translucency, double height, double width, int mirror_u,
-                        int mirror_v);
+void draw_screen_sprite(int sprite, double x, double y, int tint, int brightness, int translucency,
+                        double height, double width, int mirror_u, int mirror_v);
 void set_screen_size(int y_max, int x_max);
 int create_object(int sprite, double x, double y, double z);
 void init_3d_engine(void);

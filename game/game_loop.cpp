@@ -179,8 +179,7 @@ void game_pass(void) {
             game_about_box();
 
         // 8. The menu over the frame.
-        hl_menu_draw(game_menu(game_current_menu), &game_main_font, &game_screen, &game_cursor,
-                     12);
+        hl_menu_draw(game_menu(game_current_menu), &game_main_font, &game_screen, &game_cursor, 12);
     }
     // 9. The present.
     hl_dsp_update();

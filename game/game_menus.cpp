@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
-const char *const game_menu_names[GAME_MENU_COUNT] = {
-    "Main Menu", "Game Setup", "Options", "Quit", "High-Scores",
-    "Quit Game", "Select Board", "Select Level", "Help"};
+const char *const game_menu_names[GAME_MENU_COUNT] = {"Main Menu",    "Game Setup",   "Options",
+                                                      "Quit",         "High-Scores",  "Quit Game",
+                                                      "Select Board", "Select Level", "Help"};
 
 int32_t game_current_menu = GAME_MENU_MAIN;
 
@@ -32,8 +32,7 @@ void option_set(HL_MENU_LINE *line, int32_t option) {
 // The text of a line's option 0 that a rewrite may change, with the room it has; null when
 // the line has none.
 HL_MENU_TEXT *rewritable(HL_MENU_LINE *line) {
-    if (!line || line->option_count < 1 || !line->texts || !line->texts[0] ||
-        !line->texts[0]->text)
+    if (!line || line->option_count < 1 || !line->texts || !line->texts[0] || !line->texts[0]->text)
         return nullptr;
     return line->texts[0];
 }

@@ -109,8 +109,8 @@ int game_text_page_open(GAME_TEXT_PAGE *page, const char *file) {
         char value[256];
         hl_io_ini_set_mode(file, KEEP_OPEN);
         quiet(file, true);
-        if (hl_io_ini_get_string("Help", "Background", value, sizeof value, file) > 0 &&
-            value[0] && hl_bit_load(&page->background, value, 1)) {
+        if (hl_io_ini_get_string("Help", "Background", value, sizeof value, file) > 0 && value[0] &&
+            hl_bit_load(&page->background, value, 1)) {
             if (page->background.width != (int16_t)area.w ||
                 page->background.height != (int16_t)area.h) {
                 HL_RECT to{0, 0, area.w, area.h};

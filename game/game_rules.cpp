@@ -374,7 +374,6 @@ void game_round_reset(void) {
     latch_rotate = 0;
     game_resting = 0;
     game_lock_counter = 0;
-
 }
 
 void game_rules_reset(void) {

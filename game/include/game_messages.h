@@ -9,9 +9,9 @@ struct HL_FONT;
 
 // One on-screen message of the messages file.
 struct GAME_MESSAGE {
-    char *text;   // the text shown
-    char *format; // a format with one conversion, or null
-    HL_RECT rect; // screen pixels, in the resize list
+    char *text;    // the text shown
+    char *format;  // a format with one conversion, or null
+    HL_RECT rect;  // screen pixels, in the resize list
     int32_t flags; // print flags: 268 for Font 1, else 260
 };
 

@@ -127,9 +127,8 @@ int hl_menu_init(HL_MENU_CONFIG *) {
     log("hl_menu_init");
     return 1;
 }
-int hl_menu_load(HL_MENU *menu, const char *, const char *section,
-                 void (*draw)(HL_MENU_LINE *), int32_t (*notify)(int32_t, int32_t, HL_MENU_LINE *),
-                 HL_FONT *, int32_t) {
+int hl_menu_load(HL_MENU *menu, const char *, const char *section, void (*draw)(HL_MENU_LINE *),
+                 int32_t (*notify)(int32_t, int32_t, HL_MENU_LINE *), HL_FONT *, int32_t) {
     log(std::string("hl_menu_load ") + section);
     *menu = HL_MENU{};
     menu->draw = draw;
@@ -222,12 +221,12 @@ int32_t hl_play_add(HL_PLAYER_INPUT *) {
     return 1;
 }
 int32_t hl_play_setup(HL_PLAYER_INPUT *, int32_t configuration, int32_t a0, int32_t a1, int32_t a2,
-                  int32_t a3, int32_t a4, int32_t a5, int32_t a6, int32_t a7, int32_t a8,
-                  int32_t a9) {
+                      int32_t a3, int32_t a4, int32_t a5, int32_t a6, int32_t a7, int32_t a8,
+                      int32_t a9) {
     char text[128];
     std::snprintf(text, sizeof text, "hl_play_setup %d %d %d %d %d %d %d %d %d %d %d",
-                  (int)configuration, (int)a0, (int)a1, (int)a2, (int)a3, (int)a4, (int)a5,
-                  (int)a6, (int)a7, (int)a8, (int)a9);
+                  (int)configuration, (int)a0, (int)a1, (int)a2, (int)a3, (int)a4, (int)a5, (int)a6,
+                  (int)a7, (int)a8, (int)a9);
     log(text);
     return 1;
 }

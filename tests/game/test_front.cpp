@@ -47,9 +47,8 @@ TEST_F(GameFront, VolumeBars) {
         const char *bar; // option 0's text after the draw
     };
     const Case cases[] = {
-        {70, 0, "Music: ------*---"},  {100, 0, "Music: ---------*"},
-        {5, 0, "Music: *---------"},   {10, 0, "Music: *---------"},
-        {0, 1, "Music: -*--------"},   {-2, 2, "Music: -*--------"},
+        {70, 0, "Music: ------*---"}, {100, 0, "Music: ---------*"}, {5, 0, "Music: *---------"},
+        {10, 0, "Music: *---------"}, {0, 1, "Music: -*--------"},   {-2, 2, "Music: -*--------"},
         {-1, 3, "Music: -*--------"},
     };
     for (const Case &t : cases) {
@@ -176,10 +175,10 @@ TEST_F(GameFront, MenuValuesOpenTheirMenus) {
         int value;
         int menu;
     };
-    for (Case t : {Case{1002, GAME_MENU_SETUP}, Case{1003, GAME_MENU_HIGHSCORES},
-                   Case{1005, GAME_MENU_OPTIONS}, Case{1006, GAME_MENU_QUIT},
-                   Case{2004, GAME_MENU_MAIN}, Case{8004, GAME_MENU_BOARD},
-                   Case{7006, GAME_MENU_MAIN}}) {
+    for (Case t :
+         {Case{1002, GAME_MENU_SETUP}, Case{1003, GAME_MENU_HIGHSCORES},
+          Case{1005, GAME_MENU_OPTIONS}, Case{1006, GAME_MENU_QUIT}, Case{2004, GAME_MENU_MAIN},
+          Case{8004, GAME_MENU_BOARD}, Case{7006, GAME_MENU_MAIN}}) {
         game_current_menu = -1;
         act(t.value);
         EXPECT_EQ(game_current_menu, t.menu) << t.value;
@@ -220,8 +219,8 @@ TEST_F(GameFront, KeyBindingsFollowTheMenuAndThePlaylist) {
         bool menu, playlist;
         const char *codes;
     };
-    for (Case t : {Case{false, false, "28 57"}, Case{true, false, "57 28"},
-                   Case{false, true, "57 28"}}) {
+    for (Case t :
+         {Case{false, false, "28 57"}, Case{true, false, "57 28"}, Case{false, true, "57 28"}}) {
         game_menu(game_current_menu)->active = t.menu;
         HL_DEMOS *p = t.playlist ? mods_playlist({2}, 1) : nullptr;
         game_playlist = p;
@@ -292,7 +291,8 @@ TEST_F(GameFront, AboutTexts) {
     ASSERT_TRUE(velmo_write_file(core.dir + "/data/texts.txt",
                                  "[Application]\r\nTitle=Velmo\r\n"
                                  "[AboutBox_EN]\r\nTitle=About %d %s\r\nMemory=%s\r\n"
-                                 "Copyright1=" + std::string(120, 'c') + "\r\n"));
+                                 "Copyright1=" +
+                                     std::string(120, 'c') + "\r\n"));
     game_about_texts(&a);
     EXPECT_STREQ(a.caption, "About %d %s");
     EXPECT_STREQ(a.items[6], "%s");

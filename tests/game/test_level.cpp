@@ -218,7 +218,7 @@ TEST_F(GameLevel, SetUpAndShutdownWithTheOptions) {
     game_start_level();
     EXPECT_EQ(mods().sounds, std::vector<int>({5}));
     EXPECT_EQ(mods().last_effect, 5);
-    EXPECT_EQ(game_effect_play(0), 0);  // outside 1 to 9
+    EXPECT_EQ(game_effect_play(0), 0); // outside 1 to 9
     EXPECT_EQ(game_effect_play(12), 12);
     game_sound_effects = 0;
     EXPECT_EQ(game_effect_play(5), 0);

@@ -309,8 +309,8 @@ TEST_F(GameLoop, WindowProcedureCommands) {
         uintptr_t command;
         uint32_t posted; // 0: none
     };
-    for (Case t : {Case{GAME_ID_BACK_TO_GAME, GAME_WM_LBUTTONDOWN}, Case{GAME_ID_EXIT, GAME_WM_CLOSE},
-                   Case{12345, 0}}) {
+    for (Case t : {Case{GAME_ID_BACK_TO_GAME, GAME_WM_LBUTTONDOWN},
+                   Case{GAME_ID_EXIT, GAME_WM_CLOSE}, Case{12345, 0}}) {
         PlatMsg m{};
         while (plat_peek_message(&m, 1)) {
         }

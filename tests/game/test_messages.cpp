@@ -42,25 +42,24 @@ class GameMessages : public ::testing::Test {
         game_message_show(game_messages, n);
         return mods().printed.empty() ? "<nothing>" : mods().printed.back();
     }
-    std::string file =
-        "[Messages]\r\nNumMessages=14\r\n"
-        "Message_01=M1\r\nMessage_03=M3\r\nMessage_06=M6\r\nMessage_10=M10\r\n"
-        "Message_11=M11\r\nMessage_12=M12\r\nMessage_13=M13\r\nMessage_14=M14\r\n"
-        "Message_02=M2\r\nMessage_04=M4\r\nMessage_05=M5\r\nMessage_07=M7\r\n"
-        "Message_09=M9\r\n"
-        "[M1]\r\nText=Loading\r\nRect=0,0,50,10\r\nFont=2\r\n"
-        "[M2]\r\nText=Game over\r\nRect=-20,-30,50,10\r\n"
-        "[M3]\r\nText=Score\r\nFormat=Score %6d\r\nRect=bad\r\n"
-        "[M4]\r\nText=Caption\r\nFormat= \r\n"
-        "[M5]\r\nText=50% off\r\nFormat=%s\r\n"
-        "[M6]\r\nText=Get ready\r\nFormat=%d %d\r\n"
-        "[M7]\r\nText=Round done\r\nFormat=%n\r\n"
-        "[M9]\r\nText=Well done\r\n"
-        "[M10]\r\nText=Place\r\nFormat=Place %d\r\n"
-        "[M11]\r\nText=Initials\r\nFormat=%-4s|\r\n"
-        "[M12]\r\nText=Round\r\nFormat=Round %s\r\n"
-        "[M13]\r\nText=Left\r\nFormat=100%% %d\r\n"
-        "[M14]\r\nText=Chain\r\nFormat=%*d\r\n";
+    std::string file = "[Messages]\r\nNumMessages=14\r\n"
+                       "Message_01=M1\r\nMessage_03=M3\r\nMessage_06=M6\r\nMessage_10=M10\r\n"
+                       "Message_11=M11\r\nMessage_12=M12\r\nMessage_13=M13\r\nMessage_14=M14\r\n"
+                       "Message_02=M2\r\nMessage_04=M4\r\nMessage_05=M5\r\nMessage_07=M7\r\n"
+                       "Message_09=M9\r\n"
+                       "[M1]\r\nText=Loading\r\nRect=0,0,50,10\r\nFont=2\r\n"
+                       "[M2]\r\nText=Game over\r\nRect=-20,-30,50,10\r\n"
+                       "[M3]\r\nText=Score\r\nFormat=Score %6d\r\nRect=bad\r\n"
+                       "[M4]\r\nText=Caption\r\nFormat= \r\n"
+                       "[M5]\r\nText=50% off\r\nFormat=%s\r\n"
+                       "[M6]\r\nText=Get ready\r\nFormat=%d %d\r\n"
+                       "[M7]\r\nText=Round done\r\nFormat=%n\r\n"
+                       "[M9]\r\nText=Well done\r\n"
+                       "[M10]\r\nText=Place\r\nFormat=Place %d\r\n"
+                       "[M11]\r\nText=Initials\r\nFormat=%-4s|\r\n"
+                       "[M12]\r\nText=Round\r\nFormat=Round %s\r\n"
+                       "[M13]\r\nText=Left\r\nFormat=100%% %d\r\n"
+                       "[M14]\r\nText=Chain\r\nFormat=%*d\r\n";
 };
 
 } // namespace
@@ -74,10 +73,10 @@ TEST_F(GameMessages, RectanglesFontsAndAMissingSection) {
         int32_t flags;
     };
     const Case cases[] = {
-        {1, {0, 0, 320, 48}, 260},    // percent, Font 2
-        {2, {20, 30, 320, 48}, 268},  // pixels, Font 1 by default
-        {3, {10, 50, 300, 40}, 268},  // unreadable: the default rectangle
-        {4, {10, 50, 300, 40}, 268},  // missing: the same
+        {1, {0, 0, 320, 48}, 260},   // percent, Font 2
+        {2, {20, 30, 320, 48}, 268}, // pixels, Font 1 by default
+        {3, {10, 50, 300, 40}, 268}, // unreadable: the default rectangle
+        {4, {10, 50, 300, 40}, 268}, // missing: the same
     };
     for (const Case &t : cases) {
         GAME_MESSAGE *m = game_messages->entries[t.n];
@@ -111,20 +110,18 @@ TEST_F(GameMessages, AFormatIsUsedOnlyWithOneConversionOfTheRightKind) {
         const char *printed;
     };
     const Case cases[] = {
-        {3, "Score   1234"},   // width and flags are fine
-        {4, "Caption"},        // no format
-        {5, "50% off"},        // a message with no value: the text as it is
-        {6, "Get ready"},      // two conversions
-        {7, "Round done"},     // %n is never used
-        {10, "Place 3"},       // the place counts from 1
-        {11, "AB  |"},         // a string
-        {12, "Round"},         // a string where a number goes
-        {13, "100% 21"},       // %% is no conversion
-        {14, "Chain"},         // '*' would take a second argument
-        {2, "Game over"},
-        {0, "<nothing>"},      // numbers outside the list
-        {15, "<nothing>"},
-        {8, "<nothing>"},      // the missing one
+        {3, "Score   1234"},                   // width and flags are fine
+        {4, "Caption"},                        // no format
+        {5, "50% off"},                        // a message with no value: the text as it is
+        {6, "Get ready"},                      // two conversions
+        {7, "Round done"},                     // %n is never used
+        {10, "Place 3"},                       // the place counts from 1
+        {11, "AB  |"},                         // a string
+        {12, "Round"},                         // a string where a number goes
+        {13, "100% 21"},                       // %% is no conversion
+        {14, "Chain"},                         // '*' would take a second argument
+        {2, "Game over"},    {0, "<nothing>"}, // numbers outside the list
+        {15, "<nothing>"},   {8, "<nothing>"}, // the missing one
     };
     for (const Case &t : cases)
         EXPECT_EQ(shown(t.n), t.printed) << t.n;
@@ -240,11 +237,10 @@ TEST(GameFrame, WhatAFrameDraws) {
     game_next_piece[2].colour = 5;
     mods().calls.clear();
     game_frame();
-    EXPECT_EQ(mods().calls,
-              std::vector<std::string>({"draw_background", "draw_world 35.000 50.000 102.000",
-                                        "draw_screen_sprite 12 30 40",
-                                        "draw_screen_sprite 10 30 52",
-                                        "draw_screen_sprite 15 30 64"}));
+    EXPECT_EQ(mods().calls, std::vector<std::string>(
+                                {"draw_background", "draw_world 35.000 50.000 102.000",
+                                 "draw_screen_sprite 12 30 40", "draw_screen_sprite 10 30 52",
+                                 "draw_screen_sprite 15 30 64"}));
     // Without the Background option the world is drawn over the cleared frame.
     game_option_background = 0;
     mods().calls.clear();
