@@ -87,7 +87,11 @@ HL_DEMOS_CONFIG game_demos_config = {0,
                                      demos_before_item,
                                      demos_item_started,
                                      demos_resumed,
-                                     demos_stopped};
+                                     demos_stopped,
+                                     hl_snd_music_load,
+                                     hl_snd_music_start,
+                                     hl_snd_music_stop,
+                                     hl_snd_music_unload};
 
 int game_level_names_build(void) {
     if (game_level_index < 0 || game_level_index >= game_level_count)
@@ -275,7 +279,14 @@ void game_music_stop(void) {
     game_music_slot = 0;
 }
 
+namespace {
+void effect_from_engine(int n) {
+    game_effect_play(n);
+}
+} // namespace
+
 void game_setup(int32_t, int32_t x_max, int32_t y_max) {
+    engine_play_sound_hook_set(effect_from_engine);
     load_editor_font("data\\font.dat");
     hl_dsp_rect_add(&game_credits.rect);
     load_transparency_tables("data\\transp.tab");

@@ -375,11 +375,11 @@ void set_screen_size(int y_max, int x_max) {
     engine_state.screen_x_max = x_max;
     log("set_screen_size " + std::to_string(y_max) + " " + std::to_string(x_max));
 }
-int create_object(int sprite, double x, double, double z) {
+int16_t create_object(int sprite, double x, double, double z) {
     dbl.created_sprites.push_back(sprite);
     dbl.created_x.push_back(x);
     dbl.created_z.push_back(z);
-    return dbl.next_object++;
+    return (int16_t)dbl.next_object++;
 }
 void init_3d_engine(void) {
     log("init_3d_engine");
@@ -396,6 +396,7 @@ void engine_error(const char *format, ...) {
     dbl.engine_errors.push_back(text);
     log(std::string("engine_error ") + text);
 }
+void engine_play_sound_hook_set(void (*)(int)) {}
 void engine_quit(void) {
     log("engine_quit");
 }
