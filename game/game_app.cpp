@@ -206,12 +206,14 @@ int game_win_main(const char *line) {
     hl_play_init(&player_config);
     snd_config = HL_SND_CONFIG{};
     snd_config.report = 0;
-    snd_config.sound_active = &game_sound_active;
+    snd_config.active = &game_sound_active;
     snd_config.digital_music = &game_digital_music;
     snd_config.sound_effects = &game_sound_effects;
     snd_config.music_volume = &game_music_volume;
     snd_config.sound_volume = &game_sound_volume;
     snd_config.interpolation = &game_interpolation;
+    snd_config.sound_menu_position = 2;
+    snd_config.quality_menu_position = 3;
     hl_snd_init(&snd_config);
     hl_play_add(game_player());
     hl_play_setup(game_player(), 1, 200, 208, 203, 205, 23, 24, 57, 28, 49, 1);
@@ -243,7 +245,7 @@ int game_win_main(const char *line) {
     hl_menu_start(game_menu(GAME_MENU_MAIN), 0);
     game_cursor.picture =
         hl_font_char_frame(&game_main_font, '*', 1, &cursor_rect, nullptr, nullptr);
-    game_cursor.rect = &cursor_rect;
+    game_cursor.source = &cursor_rect;
 
     // 22. The message loop.
     int code = game_loop_run();

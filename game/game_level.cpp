@@ -30,11 +30,11 @@ int32_t game_music_slot = 0;
 int32_t game_music_playing = 0;
 
 int32_t game_sound_active = 0;
-int32_t game_digital_music = 0;
-int32_t game_sound_effects = 0;
-int32_t game_music_volume = 0;
-int32_t game_sound_volume = 0;
-int32_t game_interpolation = 0;
+int32_t game_digital_music = 1;
+int32_t game_sound_effects = 1;
+int32_t game_music_volume = 70;
+int32_t game_sound_volume = 80;
+int32_t game_interpolation = 4;
 
 HL_DEMOS *game_playlist = nullptr;
 

@@ -27,9 +27,9 @@ int hl_font_load(HL_FONT *font, const char *file, int32_t flags);
 int hl_font_free(HL_FONT *font);
 HL_BITMAP *hl_font_char_frame(HL_FONT *font, int32_t code, int16_t frame, HL_RECT *cell,
                               HL_RECT *column_box, HL_RECT *row_box);
-int hl_font_text_size(HL_FONT *font, const char *text, HL_RECT *out, int32_t flags);
-int hl_font_print(HL_FONT *font, HL_BITMAP *target, HL_RECT *area, int32_t flags,
-                  const char *format, ...);
+int32_t hl_font_text_size(HL_FONT *font, const char *text, HL_RECT *out, int32_t flags);
+int32_t hl_font_print(HL_FONT *font, HL_BITMAP *target, HL_RECT *area, int32_t flags,
+                      const char *format, ...);
 #endif
 
 // ---- Menus ----
@@ -67,7 +67,7 @@ struct HL_MENU {
     int32_t escape;
     int32_t active;
     void (*draw)(HL_MENU_LINE *line);
-    int32_t (*notify)(int32_t value, int32_t code, HL_MENU_LINE *line);
+    void (*notify)(int32_t value, int32_t code, HL_MENU_LINE *line);
     int32_t space;
     int32_t line_count;
     int32_t default_line;
@@ -76,13 +76,13 @@ struct HL_MENU {
 };
 struct HL_MENU_CURSOR {
     HL_BITMAP *picture;
-    HL_RECT *rect;
+    HL_RECT *source;
     uint8_t colour;
 };
 int hl_menu_init(HL_MENU_CONFIG *config);
 int hl_menu_load(HL_MENU *menu, const char *file, const char *section,
                  void (*draw)(HL_MENU_LINE *line),
-                 int32_t (*notify)(int32_t value, int32_t code, HL_MENU_LINE *line), HL_FONT *font,
+                 void (*notify)(int32_t value, int32_t code, HL_MENU_LINE *line), HL_FONT *font,
                  int32_t flags);
 int hl_menu_free(HL_MENU *menu);
 void hl_menu_start(HL_MENU *menu, int32_t open);
@@ -195,9 +195,13 @@ int hl_snd_music_refill(int32_t slot);
 #endif
 
 // ---- Languages and the splash screen (display) ----
+#if __has_include("hl_dsp_language.h")
+#include "hl_dsp_language.h"
+#else
 HL_LANGUAGES *hl_dsp_languages_load(const char *file);
 int hl_dsp_language_select(HL_LANGUAGES *languages, int32_t number);
 int hl_dsp_languages_free(HL_LANGUAGES *languages);
+#endif
 int hl_dsp_splash_on(const char *file, const char *section, HL_DSP_APP *app);
 void hl_dsp_splash_off(void);
 

@@ -206,7 +206,7 @@ void game_menu_item_text(HL_MENU_LINE *line) {
     }
 }
 
-int32_t game_menu_action(int32_t value, int32_t code, HL_MENU_LINE *) {
+void game_menu_action(int32_t value, int32_t code, HL_MENU_LINE *) {
     switch (value) {
     case 1001:
         game_menu_open(game_attract_mode ? GAME_MENU_BOARD : GAME_MENU_QUIT_GAME);
@@ -269,7 +269,6 @@ int32_t game_menu_action(int32_t value, int32_t code, HL_MENU_LINE *) {
     default:
         break;
     }
-    return 1;
 }
 
 int game_key_bindings_set(void) {

@@ -56,12 +56,13 @@ void game_reset(void) {
         e = nullptr;
     game_music_slot = 0;
     game_music_playing = 0;
+    // The sound module's defaults, until it reads the saved [Sound] settings.
     game_sound_active = 0;
-    game_digital_music = 0;
-    game_sound_effects = 0;
-    game_music_volume = 0;
-    game_sound_volume = 0;
-    game_interpolation = 0;
+    game_digital_music = 1;
+    game_sound_effects = 1;
+    game_music_volume = 70;
+    game_sound_volume = 80;
+    game_interpolation = 4;
     game_playlist = nullptr;
 
     game_current_menu = GAME_MENU_MAIN;

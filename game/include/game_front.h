@@ -32,7 +32,7 @@ void game_menu_open(int32_t k);
 void game_menus_load(const char *file);
 void game_menus_free(void);
 void game_menu_item_text(HL_MENU_LINE *line);
-int32_t game_menu_action(int32_t value, int32_t code, HL_MENU_LINE *line);
+void game_menu_action(int32_t value, int32_t code, HL_MENU_LINE *line);
 
 // The game's one player; its ten action bytes are game_actions.
 HL_PLAYER_INPUT *game_player(void);

@@ -105,12 +105,12 @@ HL_BITMAP *hl_font_char_frame(HL_FONT *, int32_t code, int16_t frame, HL_RECT *,
     log("hl_font_char_frame " + std::to_string(code) + " " + std::to_string(frame));
     return nullptr;
 }
-int hl_font_text_size(HL_FONT *font, const char *, HL_RECT *out, int32_t) {
+int32_t hl_font_text_size(HL_FONT *font, const char *, HL_RECT *out, int32_t) {
     if (out)
         *out = HL_RECT{0, 0, 8, (uint16_t)(font ? font->height : 0)};
     return 8;
 }
-int hl_font_print(HL_FONT *, HL_BITMAP *, HL_RECT *, int32_t, const char *format, ...) {
+int32_t hl_font_print(HL_FONT *, HL_BITMAP *, HL_RECT *, int32_t, const char *format, ...) {
     char text[1024];
     va_list a;
     va_start(a, format);
@@ -128,7 +128,7 @@ int hl_menu_init(HL_MENU_CONFIG *) {
     return 1;
 }
 int hl_menu_load(HL_MENU *menu, const char *, const char *section, void (*draw)(HL_MENU_LINE *),
-                 int32_t (*notify)(int32_t, int32_t, HL_MENU_LINE *), HL_FONT *, int32_t) {
+                 void (*notify)(int32_t, int32_t, HL_MENU_LINE *), HL_FONT *, int32_t) {
     log(std::string("hl_menu_load ") + section);
     *menu = HL_MENU{};
     menu->draw = draw;
@@ -261,10 +261,10 @@ int hl_snd_toggle_effects(void) {
     dbl.toggles_effects++;
     return 1;
 }
-void hl_snd_music_set_volume(int v) {
+void hl_snd_music_set_volume(int32_t v) {
     dbl.music_volume_applied = v;
 }
-void hl_snd_effects_set_volume(int v) {
+void hl_snd_effects_set_volume(int32_t v) {
     dbl.effects_volume_applied = v;
 }
 namespace {
@@ -285,8 +285,9 @@ int hl_snd_play(HL_SND *sound, int32_t, int32_t) {
     dbl.last_effect = reinterpret_cast<FakeSound *>(sound)->n;
     return 1;
 }
-void hl_snd_free(HL_SND *) {
+int hl_snd_free(HL_SND *) {
     log("hl_snd_free");
+    return 1;
 }
 int32_t hl_snd_music_load(const char *name) {
     log(std::string("hl_snd_music_load ") + name);
