@@ -6,9 +6,18 @@
 #include "game_camera.h"
 #include "game_demo.h"
 #include "game_effect.h"
+#include "game_level.h"
 #include "game_loop.h"
 #include "game_random.h"
 #include "game_rules.h"
+
+// The game library's start-up calls the display's splash screen, which this test never shows:
+// weak stand-ins, which the display's own give way to once it has them.
+struct HL_DSP_APP;
+__attribute__((weak)) int hl_dsp_splash_on(const char *, const char *, HL_DSP_APP *) {
+    return 0;
+}
+__attribute__((weak)) void hl_dsp_splash_off(void) {}
 
 namespace {
 
@@ -35,16 +44,10 @@ class RulesOnEngine : public Engine {
         Engine::SetUp();
         ASSERT_EQ(0, load(board_level())) << fatal;
         const int cs = 6;
-        *game_rules_hooks() = GAME_RULES_HOOKS{};
-        *game_loop_hooks() = GAME_LOOP_HOOKS{};
-        game_effect_hook_set(nullptr);
-        game_attract_mode = 0;
-        game_record_demo = 0;
-        game_paused = 0;
+        game_rules_reset();
+        game_level_loaded = 1;
+        game_sound_effects = 0;
         game_time_factor = 0.3;
-        game_random_log_clear();
-        game_demo_clear();
-        std::memset(game_actions, 0, sizeof game_actions);
         game_camera_x = 4 * cs + 11;
         game_camera_height = 50.0;
         game_state = GAME_STATE_PLAY;
