@@ -1,7 +1,7 @@
 // draw_world against bare textured quads: a 10 x 12 world (a floor, blocks with walls) with 179
 // objects (the game's board of 88 blocks, 88 flashes and a piece of 3) drawn by draw_world, and
-// in the same run as many textured quads straight through the OpenGL table, binding the same
-// textures in the same order. The two sides run interleaved, each round ending with glFinish;
+// in the same run the very quads it drew (recorded from one frame) straight through the OpenGL
+// table, binding the same textures in the same order. The two sides run interleaved, each round ending with glFinish;
 // the median of each and the median ratio are printed, with the texture uploads per frame once
 // the level is loaded (0).
 //
@@ -53,21 +53,42 @@ const char kLevel[] = "@a 10\r\n@b 12\r\n@c 6\r\n@d 32\r\n@e 32\r\n@f 64\r\n"
                       "&1 = BLOCK, 6, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0\r\n"
                       "&2 = FLASH, 6, 6, 1, 0, 0, 0, 0, 0, 0, 0, 0\r\n";
 
-// The engine frame's binds, recorded once to build the bare side.
-std::vector<GLuint> g_binds;
-int g_quads = 0;
+// The engine frame recorded once to build the bare side: per polygon its texture and its
+// four vertices (texture coordinates and homogeneous positions) as the engine gave them.
+struct Vertex {
+    float u, v, x, y, z, w;
+};
+struct Quad {
+    GLuint texture;
+    std::vector<Vertex> vertices;
+};
+std::vector<Quad> g_quads;
+GLuint g_bound = 0;
+float g_u = 0, g_v = 0;
 uint32_t g_uploads = 0;
 void (*g_bind)(GLenum, GLuint) = nullptr;
 void (*g_begin)(GLenum) = nullptr;
+void (*g_texcoord)(GLfloat, GLfloat) = nullptr;
+void (*g_vertex)(GLfloat, GLfloat, GLfloat, GLfloat) = nullptr;
 void (*g_image)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void *);
 
 void RecordBind(GLenum target, GLuint texture) {
-    g_binds.push_back(texture);
+    g_bound = texture;
     g_bind(target, texture);
 }
-void CountBegin(GLenum mode) {
-    g_quads++;
+void RecordBegin(GLenum mode) {
+    g_quads.push_back(Quad{g_bound, {}});
     g_begin(mode);
+}
+void RecordTexCoord(GLfloat u, GLfloat v) {
+    g_u = u;
+    g_v = v;
+    g_texcoord(u, v);
+}
+void RecordVertex(GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
+    if (!g_quads.empty())
+        g_quads.back().vertices.push_back(Vertex{g_u, g_v, x, y, z, w});
+    g_vertex(x, y, z, w);
 }
 void CountImage(GLenum a, GLint b, GLint c, GLsizei d, GLsizei e, GLint f, GLenum g, GLenum h,
                 const void *p) {
@@ -136,17 +157,25 @@ void BM_WorldAgainstBareQuads(benchmark::State &state) {
     const double cx = 30, cy = 50, cz = 110;
 
     // One engine frame recorded: its binds and its polygons.
-    g_bind = gen_gl_fn.glBindTexture;
-    g_begin = gen_gl_fn.glBegin;
-    gen_gl_fn.glBindTexture = RecordBind;
-    gen_gl_fn.glBegin = CountBegin;
+    g_quads.clear();
+    g_uploads = 0;
+    GEN_GL_TABLE &gl = gen_gl_fn;
+    g_bind = gl.glBindTexture;
+    g_begin = gl.glBegin;
+    g_texcoord = gl.glTexCoord2f;
+    g_vertex = gl.glVertex4f;
+    gl.glBindTexture = RecordBind;
+    gl.glBegin = RecordBegin;
+    gl.glTexCoord2f = RecordTexCoord;
+    gl.glVertex4f = RecordVertex;
     draw_world(cx, cy, cz, 0);
-    gen_gl_fn.glBindTexture = g_bind;
-    gen_gl_fn.glBegin = g_begin;
-    const std::vector<GLuint> binds = g_binds;
-    const int quads = g_quads;
-    g_image = gen_gl_fn.glTexImage2D;
-    gen_gl_fn.glTexImage2D = CountImage;
+    gl.glBindTexture = g_bind;
+    gl.glBegin = g_begin;
+    gl.glTexCoord2f = g_texcoord;
+    gl.glVertex4f = g_vertex;
+    const std::vector<Quad> quads = g_quads;
+    g_image = gl.glTexImage2D;
+    gl.glTexImage2D = CountImage;
 
     using clock = std::chrono::steady_clock;
     std::vector<double> engine_ms, bare_ms, ratios;
@@ -155,29 +184,26 @@ void BM_WorldAgainstBareQuads(benchmark::State &state) {
         draw_world(cx, cy, cz, 0);
         gen_gl_fn.glFinish();
         const auto t1 = clock::now();
-        // The same number of textured quads, the same textures in the same order.
-        GEN_GL_TABLE &gl = gen_gl_fn;
+        // The same textured quads, the same textures in the same order, straight through the
+        // table with the same blending.
         gl.glMatrixMode(GL_PROJECTION);
         gl.glPushMatrix();
         gl.glLoadIdentity();
-        for (int q = 0; q < quads; q++) {
-            gl.glEnable(GL_TEXTURE_2D);
-            gl.glBindTexture(GL_TEXTURE_2D, binds.empty() ? 0 : binds[size_t(q) % binds.size()]);
-            gl.glColor4f(1, 1, 1, 1);
+        gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        gl.glEnable(GL_BLEND);
+        gl.glEnable(GL_TEXTURE_2D);
+        gl.glColor4f(1, 1, 1, 1);
+        for (const Quad &q : quads) {
+            gl.glBindTexture(GL_TEXTURE_2D, q.texture);
             gl.glBegin(GL_POLYGON);
-            const float x = -0.9f + float(q % 20) * 0.09f, y = 0.8f - float(q / 20 % 16) * 0.1f;
-            const float w = 1.2f;
-            gl.glTexCoord2f(0, 0);
-            gl.glVertex4f(x * w, y * w, -0.5f * w, w);
-            gl.glTexCoord2f(1, 0);
-            gl.glVertex4f((x + 0.08f) * w, y * w, -0.5f * w, w);
-            gl.glTexCoord2f(1, 1);
-            gl.glVertex4f((x + 0.08f) * w, (y - 0.09f) * w, -0.5f * w, w);
-            gl.glTexCoord2f(0, 1);
-            gl.glVertex4f(x * w, (y - 0.09f) * w, -0.5f * w, w);
+            for (const Vertex &v : q.vertices) {
+                gl.glTexCoord2f(v.u, v.v);
+                gl.glVertex4f(v.x, v.y, v.z, v.w);
+            }
             gl.glEnd();
-            gl.glDisable(GL_TEXTURE_2D);
         }
+        gl.glDisable(GL_TEXTURE_2D);
+        gl.glDisable(GL_BLEND);
         gl.glMatrixMode(GL_PROJECTION);
         gl.glPopMatrix();
         gl.glFinish();
@@ -193,7 +219,7 @@ void BM_WorldAgainstBareQuads(benchmark::State &state) {
     state.counters["world_ms"] = median(engine_ms);
     state.counters["bare_ms"] = median(bare_ms);
     state.counters["ratio"] = median(ratios);
-    state.counters["quads"] = quads;
+    state.counters["quads"] = double(quads.size());
     state.counters["uploads_per_frame"] = double(g_uploads) / double(state.iterations());
     state.SetLabel(renderer && renderer[0] ? renderer : "no driver");
 
