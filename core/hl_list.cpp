@@ -32,7 +32,23 @@ HL_LIST_NODE *node_new(void *data) {
     node->owner = 0;
     node->data = data;
     node->next = nullptr;
+    node->prev = nullptr;
     return node;
+}
+
+// Takes node out of the list's links (the caller frees it).
+void unlink(HL_LIST *list, HL_LIST_NODE *node) {
+    if (node->prev)
+        node->prev->next = node->next;
+    else
+        list->head = node->next;
+    if (node->next)
+        node->next->prev = node->prev;
+    else
+        list->tail = node->prev;
+    if (list->cursor == node)
+        list->cursor = node->next;
+    list->count--;
 }
 
 void node_free(HL_LIST_NODE *node) {
@@ -83,14 +99,12 @@ HL_LIST_NODE *hl_list_append(HL_LIST *list, void *data) {
     HL_LIST_NODE *node = node_new(data);
     if (!node)
         return nullptr;
-    if (!list->head) {
+    node->prev = list->tail;
+    if (list->tail)
+        list->tail->next = node;
+    else
         list->head = node;
-    } else {
-        HL_LIST_NODE *tail = list->head;
-        while (tail->next)
-            tail = tail->next;
-        tail->next = node;
-    }
+    list->tail = node;
     list->count++;
     return node;
 }
@@ -104,6 +118,10 @@ void hl_list_push_front(HL_LIST *list, void *data) {
     if (!node)
         return;
     node->next = list->head;
+    if (list->head)
+        list->head->prev = node;
+    else
+        list->tail = node;
     list->head = node;
     list->count++;
 }
@@ -113,19 +131,24 @@ int32_t hl_list_remove(HL_LIST *list, const void *data) {
         raise(HL_LIST_ERR_NULL);
         return 0;
     }
-    for (HL_LIST_NODE **link = &list->head; *link; link = &(*link)->next) {
-        HL_LIST_NODE *node = *link;
+    for (HL_LIST_NODE *node = list->head; node; node = node->next) {
         if (node->data != data)
             continue;
-        *link = node->next;
-        if (list->cursor == node)
-            list->cursor = node->next;
+        unlink(list, node);
         node_free(node);
-        list->count--;
         return 1;
     }
     raise(HL_LIST_ERR_REMOVE);
     return 0;
+}
+
+void hl_list_remove_node(HL_LIST *list, HL_LIST_NODE *node) {
+    if (!list || !node) {
+        raise(HL_LIST_ERR_NULL);
+        return;
+    }
+    unlink(list, node);
+    node_free(node);
 }
 
 void *hl_list_pop_back(HL_LIST *list) {
@@ -133,18 +156,12 @@ void *hl_list_pop_back(HL_LIST *list) {
         raise(HL_LIST_ERR_NULL);
         return nullptr;
     }
-    if (!list->head)
+    HL_LIST_NODE *node = list->tail;
+    if (!node)
         return nullptr;
-    HL_LIST_NODE **link = &list->head;
-    while ((*link)->next)
-        link = &(*link)->next;
-    HL_LIST_NODE *node = *link;
     void *data = node->data;
-    *link = nullptr;
-    if (list->cursor == node)
-        list->cursor = nullptr;
+    unlink(list, node);
     node_free(node);
-    list->count--;
     return data;
 }
 
@@ -157,11 +174,8 @@ void *hl_list_pop_front(HL_LIST *list) {
     if (!node)
         return nullptr;
     void *data = node->data;
-    list->head = node->next;
-    if (list->cursor == node)
-        list->cursor = node->next;
+    unlink(list, node);
     node_free(node);
-    list->count--;
     return data;
 }
 
@@ -178,12 +192,7 @@ void *hl_list_last(HL_LIST *list) {
         raise(HL_LIST_ERR_NULL);
         return nullptr;
     }
-    HL_LIST_NODE *node = list->head;
-    if (!node)
-        return nullptr;
-    while (node->next)
-        node = node->next;
-    return node->data;
+    return list->tail ? list->tail->data : nullptr;
 }
 
 int32_t hl_list_count(HL_LIST *list) {
@@ -202,6 +211,7 @@ void hl_list_clear(HL_LIST *list) {
     HL_LIST_NODE *node = list->head;
     // Unlink first: an owned datum freed below may itself walk this list.
     list->head = nullptr;
+    list->tail = nullptr;
     list->cursor = nullptr;
     list->count = 0;
     while (node) {

@@ -91,16 +91,12 @@ int32_t align_mask() {
     return g.align_count > 0 && !g.align_suspended ? g.align[g.align_count - 1] : 0;
 }
 
+// A live payload's block header holds its record, so no walk of the record list is needed.
 HL_MEM_ELE *find_record(const void *p) {
-    if (!g.records)
+    if (!g.records || !p)
         return nullptr;
-    hl_list_rewind(g.records);
-    while (hl_list_has_more(g.records)) {
-        auto *e = static_cast<HL_MEM_ELE *>(hl_list_next(g.records));
-        if (e->pointer == p)
-            return e;
-    }
-    return nullptr;
+    Block *b = hl_mem_heap::block_of(g.heap.chunks, p);
+    return b && b->record && b->record->pointer == p ? b->record : nullptr;
 }
 
 Block *grab(int64_t counted, int32_t mask) {
@@ -183,12 +179,15 @@ void *tracked_alloc(int64_t size, int32_t err_block, bool zero) {
     rec->pointer = b->payload;
     rec->size = static_cast<int32_t>(size);
     rec->name = nullptr;
-    if (!hl_list_append(g.records, rec)) {
+    HL_LIST_NODE *node = hl_list_append(g.records, rec);
+    if (!node) {
         hl_mem_heap::block_free(g.heap, b);
         hl_mem_heap::block_free(g.heap, rb);
         raise(HL_MEM_ERR_ELE);
         return nullptr;
     }
+    b->record = rec;
+    b->record_node = node;
     add_current(size + HL_MEM_ELE_BYTES);
     g.count++;
     if (g.count > g.peak_count)
@@ -288,6 +287,7 @@ int32_t hl_mem_shutdown(void) {
             g.retired = g.heap.chunks;
         }
         g.heap.chunks = g.heap.last = nullptr;
+        g.heap.size_root = nullptr;
     }
     // Written without the lock: the file module may wait for a thread that allocates.
     if (const char *ini = hl_io_config_path()) {
@@ -358,10 +358,7 @@ void *hl_mem_realloc(void *p, int32_t size) {
         return tracked_alloc(size, HL_MEM_ERR_MALLOC, false);
     }
     Block *b = hl_mem_heap::block_of(g.heap.chunks, p);
-    if (!b) {
-        raise(HL_MEM_ERR_HEAP);
-        return nullptr;
-    }
+    HL_LIST_NODE *node = b->record_node;
     bool grew = false;
     uint8_t *q =
         size < 0 ? nullptr : hl_mem_heap::block_realloc(g.heap, b, size, align_mask(), &grew);
@@ -376,6 +373,9 @@ void *hl_mem_realloc(void *p, int32_t size) {
     add_current(int64_t{size} - rec->size);
     rec->pointer = q;
     rec->size = size;
+    Block *nb = hl_mem_heap::block_of(g.heap.chunks, q);
+    nb->record = rec;
+    nb->record_node = node;
     return q;
 }
 
@@ -399,7 +399,7 @@ int32_t hl_mem_free(void *p) {
         name_free(rec->name);
         rec->name = nullptr;
         add_current(-(int64_t{rec->size} + HL_MEM_ELE_BYTES));
-        hl_list_remove(g.records, rec);
+        hl_list_remove_node(g.records, hl_mem_heap::block_of(g.heap.chunks, p)->record_node);
         if (Block *rb = hl_mem_heap::block_of(g.heap.chunks, rec))
             hl_mem_heap::block_free(g.heap, rb);
         g.count--;

@@ -23,6 +23,138 @@ Block *header_at(const HL_MEM_CHUNK *chunk, int32_t offset) {
     return reinterpret_cast<Block *>(payload_base(chunk, offset) - sizeof(Block));
 }
 
+// --- The free-block trees -------------------------------------------------------------------
+// Treaps: ordered by key, heap-ordered by priority. A priority is a hash of the header's
+// address, so the shape does not depend on the order of the operations and the expected depth
+// is logarithmic.
+
+uint32_t priority_of(const Block *b) {
+    uint64_t x = reinterpret_cast<uintptr_t>(b);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return static_cast<uint32_t>(x);
+}
+
+struct BySize {
+    static Block *&left(Block *b) { return b->size_left; }
+    static Block *&right(Block *b) { return b->size_right; }
+    static bool less(const Block *a, const Block *b) {
+        if (a->size != b->size)
+            return a->size < b->size;
+        if (a->chunk->index != b->chunk->index)
+            return a->chunk->index < b->chunk->index;
+        return a->offset < b->offset;
+    }
+};
+
+struct ByOffset {
+    static Block *&left(Block *b) { return b->addr_left; }
+    static Block *&right(Block *b) { return b->addr_right; }
+    static bool less(const Block *a, const Block *b) { return a->offset < b->offset; }
+};
+
+// Every key of a is below every key of b.
+template <class K> Block *tree_join(Block *a, Block *b) {
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    if (a->priority >= b->priority) {
+        K::right(a) = tree_join<K>(K::right(a), b);
+        return a;
+    }
+    K::left(b) = tree_join<K>(a, K::left(b));
+    return b;
+}
+
+// Splits t into the keys below x (l) and the others (r).
+template <class K> void tree_split(Block *t, const Block *x, Block *&l, Block *&r) {
+    if (!t) {
+        l = r = nullptr;
+    } else if (K::less(t, x)) {
+        tree_split<K>(K::right(t), x, K::right(t), r);
+        l = t;
+    } else {
+        tree_split<K>(K::left(t), x, l, K::left(t));
+        r = t;
+    }
+}
+
+// Goes down while the nodes on the way outrank x, then splits the subtree found there into x's
+// children.
+template <class K> void tree_insert(Block *&root, Block *x) {
+    Block **link = &root;
+    while (*link && (*link)->priority > x->priority)
+        link = K::less(x, *link) ? &K::left(*link) : &K::right(*link);
+    tree_split<K>(*link, x, K::left(x), K::right(x));
+    *link = x;
+}
+
+template <class K> void tree_erase(Block *&root, Block *x) {
+    Block **link = &root;
+    while (*link && *link != x)
+        link = K::less(x, *link) ? &K::left(*link) : &K::right(*link);
+    if (*link)
+        *link = tree_join<K>(K::left(x), K::right(x));
+    K::left(x) = K::right(x) = nullptr;
+}
+
+// x takes old's place: only where x's key falls between old's neighbours, and with old's
+// priority.
+template <class K> void tree_replace(Block *&root, Block *old, Block *x) {
+    Block **link = &root;
+    while (*link != old)
+        link = K::less(old, *link) ? &K::left(*link) : &K::right(*link);
+    *link = x;
+    K::left(x) = K::left(old);
+    K::right(x) = K::right(old);
+    K::left(old) = K::right(old) = nullptr;
+}
+
+// The first free block (in size, then address order) of at least n bytes.
+Block *size_at_least(Block *t, int32_t n) {
+    Block *found = nullptr;
+    while (t) {
+        if (t->size >= n) {
+            found = t;
+            t = t->size_left;
+        } else {
+            t = t->size_right;
+        }
+    }
+    return found;
+}
+
+// The free block of the chunk with the highest offset below b's.
+Block *free_before(const HL_MEM_CHUNK *chunk, const Block *b) {
+    Block *found = nullptr;
+    for (Block *t = chunk->addr_root; t;) {
+        if (t->offset < b->offset) {
+            found = t;
+            t = t->addr_right;
+        } else {
+            t = t->addr_left;
+        }
+    }
+    return found;
+}
+
+// A block entering the trees afresh gets its own priority (one that took another's place may
+// carry a priority that other blocks carry as well).
+void index_add(Heap &heap, Block *b) {
+    b->priority = priority_of(b);
+    tree_insert<BySize>(heap.size_root, b);
+    tree_insert<ByOffset>(b->chunk->addr_root, b);
+}
+
+void index_remove(Heap &heap, Block *b) {
+    tree_erase<BySize>(heap.size_root, b);
+    tree_erase<ByOffset>(b->chunk->addr_root, b);
+}
+
 void bump_used(Heap &heap, int32_t n) {
     heap.used += n;
     if (heap.used > heap.peak_used)
@@ -50,7 +182,8 @@ void set_payload(Block *b, int32_t mask) {
         memcpy(p - sizeof(Block *), &b, sizeof(Block *));
 }
 
-void free_unlink(Block *b) {
+void free_unlink(Heap &heap, Block *b) {
+    index_remove(heap, b);
     if (b->prev_free)
         b->prev_free->next_free = b->next_free;
     else
@@ -60,8 +193,9 @@ void free_unlink(Block *b) {
     b->next_free = b->prev_free = nullptr;
 }
 
-// c follows a directly, in address order and in the free list; both are free.
-void merge(Heap &heap, Block *a, Block *c) {
+// c follows a directly, in address order and in the free list; both are free. The trees are
+// the caller's.
+void absorb(Heap &heap, Block *a, Block *c) {
     a->size += c->size + k_header;
     a->next = c->next;
     if (c->next)
@@ -81,6 +215,7 @@ Block *split(Block *b, int32_t e, uint32_t magic) {
     int32_t offset = b->offset + k_header + e;
     Block *n = header_at(b->chunk, offset);
     memset(n, 0, sizeof *n);
+    n->priority = priority_of(n);
     n->magic = magic;
     n->size = b->size - e - k_header;
     n->offset = offset;
@@ -105,7 +240,10 @@ void cut(Heap &heap, Block *b, int32_t e) {
 // header longer.
 void take(Heap &heap, Block *b, int32_t e) {
     if (b->size - e > k_header) {
+        tree_erase<BySize>(heap.size_root, b);
         Block *n = split(b, e, HL_MEM_MAGIC_FREE);
+        n->priority = b->priority;
+        tree_replace<ByOffset>(b->chunk->addr_root, b, n);
         // n takes b's place in the free list.
         n->prev_free = b->prev_free;
         n->next_free = b->next_free;
@@ -117,14 +255,17 @@ void take(Heap &heap, Block *b, int32_t e) {
             n->next_free->prev_free = n;
         b->next_free = b->prev_free = nullptr;
         set_payload(n, 0);
+        tree_insert<BySize>(heap.size_root, n);
         heap.free_bytes -= e + k_header;
         bump_used(heap, e + k_header);
     } else {
-        free_unlink(b);
+        free_unlink(heap, b);
         heap.free_bytes -= b->size;
         bump_used(heap, b->size);
     }
     b->magic = HL_MEM_MAGIC_USED;
+    b->record = nullptr;
+    b->record_node = nullptr;
 }
 
 bool in_chunk(const HL_MEM_CHUNK *c, const void *p, size_t bytes) {
@@ -158,6 +299,7 @@ HL_MEM_CHUNK *chunk_new(Heap &heap, int64_t size) {
     chunk->index = heap.last ? heap.last->index + 1 : 0;
     Block *b = header_at(chunk, 0);
     memset(b, 0, sizeof *b);
+    b->priority = priority_of(b);
     b->magic = HL_MEM_MAGIC_FREE;
     b->size = chunk->size - k_header;
     b->chunk = chunk;
@@ -169,6 +311,7 @@ HL_MEM_CHUNK *chunk_new(Heap &heap, int64_t size) {
     else
         heap.chunks = chunk;
     heap.last = chunk;
+    index_add(heap, b);
     heap.free_bytes += chunk->size - k_header;
     bump_used(heap, k_header);
     heap.chunk_count++;
@@ -192,28 +335,16 @@ HL_MEM_CHUNK *chunk_of(HL_MEM_CHUNK *chunks, const void *p) {
     return nullptr;
 }
 
+// An exact fit first; else the block that leaves the least over a header's worth, so that it
+// can be split; else the one that leaves the least; ties go to the first block in chunk and
+// address order.
 Block *block_fit(Heap &heap, int32_t n) {
-    Block *split = nullptr, *whole = nullptr;
-    int32_t split_excess = 0, whole_excess = 0;
-    for (HL_MEM_CHUNK *c = heap.chunks; c; c = c->next) {
-        for (Block *b = c->free_head; b; b = b->next_free) {
-            if (b->size < n)
-                continue;
-            if (b->size == n)
-                return b;
-            int32_t excess = b->size - n;
-            if (excess > k_header) {
-                if (!split || excess < split_excess) {
-                    split = b;
-                    split_excess = excess;
-                }
-            } else if (!whole || excess < whole_excess) {
-                whole = b;
-                whole_excess = excess;
-            }
-        }
-    }
-    return split ? split : whole;
+    Block *b = size_at_least(heap.size_root, n);
+    if (!b || b->size == n)
+        return b;
+    if (Block *split = size_at_least(heap.size_root, n + k_header + 1))
+        return split;
+    return b;
 }
 
 Block *block_alloc(Heap &heap, int64_t s, int32_t mask, bool *grew) {
@@ -242,30 +373,41 @@ void block_free(Heap &heap, Block *b) {
     heap.used -= b->size;
     set_payload(b, 0);
     b->magic = HL_MEM_MAGIC_FREE;
-    Block *f = b->prev;
-    while (f && f->magic != HL_MEM_MAGIC_FREE)
-        f = f->prev;
+    b->record = nullptr;
+    b->record_node = nullptr;
+    Block *f = free_before(chunk, b);
+    Block *nx = b->next && b->next->magic == HL_MEM_MAGIC_FREE ? b->next : nullptr;
     if (f) {
         b->prev_free = f;
         b->next_free = f->next_free;
         if (f->next_free)
             f->next_free->prev_free = b;
         f->next_free = b;
-        Block *cur = b;
-        if (f->next == b) {
-            merge(heap, f, b);
-            cur = f;
-        }
-        if (cur->next && cur->next->magic == HL_MEM_MAGIC_FREE)
-            merge(heap, cur, cur->next);
     } else {
         b->prev_free = nullptr;
         b->next_free = chunk->free_head;
         if (chunk->free_head)
             chunk->free_head->prev_free = b;
         chunk->free_head = b;
-        if (b->next_free && b->next_free == b->next)
-            merge(heap, b, b->next);
+    }
+    if (f && f->next == b) {
+        // The free block in front grows over b (and the free block behind).
+        tree_erase<BySize>(heap.size_root, f);
+        absorb(heap, f, b);
+        if (nx) {
+            index_remove(heap, nx);
+            absorb(heap, f, nx);
+        }
+        tree_insert<BySize>(heap.size_root, f);
+    } else if (nx) {
+        // b grows over the free block behind and takes its place.
+        tree_erase<BySize>(heap.size_root, nx);
+        b->priority = nx->priority;
+        tree_replace<ByOffset>(chunk->addr_root, nx, b);
+        absorb(heap, b, nx);
+        tree_insert<BySize>(heap.size_root, b);
+    } else {
+        index_add(heap, b);
     }
 }
 
@@ -295,7 +437,7 @@ uint8_t *block_realloc(Heap &heap, Block *b, int64_t n, int32_t mask, bool *grew
             return nb->payload;
         }
         // Absorb the free block behind: only its header is written, past the caller's data.
-        free_unlink(nx);
+        free_unlink(heap, nx);
         b->size += nx->size + k_header;
         b->next = nx->next;
         if (nx->next)

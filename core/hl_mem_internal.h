@@ -9,7 +9,7 @@
 // offset o lives at real address base + 4 * o. Counted payload offsets are multiples of 4,
 // so every real payload lands on a multiple of 16, and a payload of s counted bytes has 4 * s
 // real bytes of room, more than any caller asks of it. The 176 real bytes under a block's
-// 44 counted header bytes hold its real header (Block below, 80 bytes, ending right at the
+// 44 counted header bytes hold its real header (Block below, 128 bytes, ending right at the
 // payload), whose fields are full 64-bit pointers; the word in front of a payload is the
 // header's own address (the self field, or a copy of it in front of an aligned payload).
 // Pages the program never writes are never touched, so the extra room costs address space,
@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hl_list.h"
 #include "hl_mem.h"
 
 namespace hl_mem_heap {
@@ -34,10 +35,21 @@ constexpr int32_t k_header = HL_MEM_BLOCK_HEADER_BYTES;
 constexpr int32_t k_scale = 4; // real bytes per counted byte
 
 struct Block {
+    // In front of the fields that every header has always had (the 80 bytes that end at the
+    // payload, magic first):
+    // A free block sits in two search trees: the heap's by (size, chunk, offset), which finds
+    // the best fit, and its chunk's by offset, which finds the free block in front of a block
+    // being freed. Neither walk then depends on how many blocks the heap holds.
+    Block *size_left, *size_right;
+    Block *addr_left, *addr_right;
+    // A used block with an allocation record: the record and its node in the record list.
+    HL_MEM_ELE *record;
+    HL_LIST_NODE *record_node;
     uint32_t magic;
     int32_t size;     // payload bytes (counted, a multiple of 4)
     uint8_t *payload; // real payload, moved up when the allocation was aligned
-    uint32_t reserved[2];
+    uint32_t priority; // the free-block trees' heap order (a hash of the header's address)
+    uint32_t reserved;
     int32_t offset; // counted offset of this header in its chunk
     int32_t shift;  // real bytes the payload was moved up for alignment
     HL_MEM_CHUNK *chunk;
@@ -62,11 +74,13 @@ struct HL_MEM_CHUNK {
     HL_MEM_CHUNK *prev;
     uint8_t *base; // real storage, k_scale * size bytes
     int32_t index; // creation order
+    hl_mem_heap::Block *addr_root; // the chunk's free blocks by offset
 };
 
 namespace hl_mem_heap {
 
 struct Heap {
+    Block *size_root; // every free block by (size, chunk index, offset)
     HL_MEM_CHUNK *chunks;
     HL_MEM_CHUNK *last;
     int32_t used;

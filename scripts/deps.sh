@@ -10,8 +10,9 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpng-dev libjpeg-dev netpbm
+  libopenmpt-dev gl-117-data
   clang libclang-rt-14-dev
-  xvfb xauth libx11-dev
+  xvfb xauth libx11-dev xdotool
 )
 
 missing=()

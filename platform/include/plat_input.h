@@ -112,8 +112,18 @@ inline constexpr int PLAT_JOY_AXIS_Z = 2;
 inline constexpr int PLAT_JOY_AXIS_RZ = 3;
 inline constexpr int PLAT_JOY_AXES = 4;
 
-// The attached joysticks (at most PLAT_JOY_MAX are opened; the count can exceed it).
+// The attached joysticks (at most PLAT_JOY_MAX are opened; the count can exceed it). Opened
+// joysticks sit in fixed slots 0 to PLAT_JOY_MAX - 1: one pulled out leaves its slot empty and
+// the others keep their numbers; one plugged in takes the first empty slot (WM_DEVICECHANGE
+// tells of either).
 int plat_joystick_count(void);
+// A number for the device in slot i, different for every device opened (a joystick pulled out
+// and plugged in again gets a new one); 0 for an empty slot.
+uint32_t plat_joystick_id(int i);
+// 1 when an axis of joystick i is a trigger: it rested at an end of its travel when the
+// joystick was opened. A trigger reads as the middle of its range at rest and moves towards
+// the far end when pressed (its dead zone a share of the whole travel).
+int plat_joystick_is_trigger(int i, int axis);
 // Number of axes and buttons of joystick i; 0 when there is no such joystick.
 int plat_joystick_caps(int i, int *axes, int *buttons, char *name, int name_size);
 // Value range of an axis (default 0 to 65535) and its dead zone in 1/10000 of the half range

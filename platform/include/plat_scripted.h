@@ -60,7 +60,13 @@ int plat_scripted_present_count(uint32_t window);
 int plat_scripted_swap_count(uint32_t window);
 
 // Joysticks: count, then per joystick raw axes (-32768..32767: X, Y, Z, Rz) and buttons.
+// Joysticks past the 16 slots are attached but wait for a slot to come free.
 void plat_scripted_joysticks(int count, int axes, int buttons);
+// A joystick plugged in while running, its axes at rest where rest says (null: centred): it
+// takes the first empty slot (returned; -1 when none is free) and WM_DEVICECHANGE follows.
+int plat_scripted_joy_plug(int axes, int buttons, const int32_t rest[4]);
+// The joystick in that slot pulled out: the slot stays empty (a waiting one takes it).
+void plat_scripted_joy_unplug(int joystick);
 void plat_scripted_joy_axis(int joystick, int axis, int32_t raw);
 void plat_scripted_joy_button(int joystick, int button, bool down);
 

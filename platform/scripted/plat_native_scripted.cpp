@@ -19,8 +19,10 @@ struct Frame {
     int count = 0;
 };
 struct Joy {
+    uint32_t id = 0; // 0: the slot is empty
     int axes = 0, buttons = 0;
     int32_t raw[4] = {};
+    int32_t rest[4] = {}; // the axes when the joystick was opened
     uint8_t held[32] = {};
 };
 
@@ -33,7 +35,9 @@ struct Scripted {
     int32_t fl = 0, ft = 0, fr = 0, fb = 0;
     std::map<uint32_t, Frame> frames;
     std::map<uint32_t, int> swaps;
-    std::vector<Joy> joys;
+    Joy joys[PLAT_JOY_MAX];
+    std::vector<Joy> waiting; // attached beyond the slots, opened when one comes free
+    uint32_t next_joy_id = 1;
     std::string clipboard;
     plat_window_t gl_window = 0;
 };
@@ -169,24 +173,43 @@ void plat_native_present(PlatWin &w, const uint8_t *rgb, int width, int height) 
 void plat_native_screensaver(bool inhibit) {
     record("screensaver %d", inhibit ? 1 : 0);
 }
+const Joy *joy_at(int i) {
+    return i < 0 || i >= PLAT_JOY_MAX || !g_s.joys[i].id ? nullptr : &g_s.joys[i];
+}
 int plat_native_joy_count(void) {
-    return int(g_s.joys.size());
+    int n = int(g_s.waiting.size());
+    for (const Joy &j : g_s.joys)
+        n += j.id ? 1 : 0;
+    return n;
+}
+uint32_t plat_native_joy_id(int i) {
+    const Joy *j = joy_at(i);
+    return j ? j->id : 0;
+}
+int plat_native_joy_rest(int i, int32_t axes[4]) {
+    const Joy *j = joy_at(i);
+    if (!j)
+        return 0;
+    for (int a = 0; a < 4; a++)
+        axes[a] = a < j->axes ? j->rest[a] : 0;
+    return 1;
 }
 int plat_native_joy_caps(int i, int *axes, int *buttons, char *name, int name_size) {
-    if (i < 0 || size_t(i) >= g_s.joys.size())
+    const Joy *j = joy_at(i);
+    if (!j)
         return 0;
     if (axes)
-        *axes = g_s.joys[size_t(i)].axes;
+        *axes = j->axes;
     if (buttons)
-        *buttons = g_s.joys[size_t(i)].buttons;
+        *buttons = j->buttons;
     if (name && name_size > 0)
         snprintf(name, size_t(name_size), "Scripted joystick %d", i);
     return 1;
 }
 int plat_native_joy_raw(int i, int32_t axes[4], uint8_t buttons[32]) {
-    if (i < 0 || size_t(i) >= g_s.joys.size())
+    if (!joy_at(i))
         return 0;
-    const Joy &j = g_s.joys[size_t(i)];
+    const Joy &j = g_s.joys[i];
     for (int a = 0; a < 4; a++)
         axes[a] = a < j.axes ? j.raw[a] : 0;
     for (int b = 0; b < 32; b++)
@@ -383,20 +406,59 @@ int plat_scripted_swap_count(uint32_t window) {
     return it == g_s.swaps.end() ? 0 : it->second;
 }
 
+namespace {
+Joy new_joy(int axes, int buttons, const int32_t *rest) {
+    Joy j;
+    j.axes = axes < 0 ? 0 : axes > 4 ? 4 : axes;
+    j.buttons = buttons < 0 ? 0 : buttons > 32 ? 32 : buttons;
+    for (int a = 0; a < 4; a++)
+        j.rest[a] = j.raw[a] = rest ? rest[a] : 0;
+    return j;
+}
+// Opens a joystick into the first empty slot; -1 when every slot is taken.
+int open_joy(Joy j) {
+    for (int i = 0; i < PLAT_JOY_MAX; i++)
+        if (!g_s.joys[i].id) {
+            j.id = g_s.next_joy_id++;
+            g_s.joys[i] = j;
+            return i;
+        }
+    return -1;
+}
+} // namespace
+
 void plat_scripted_joysticks(int count, int axes, int buttons) {
-    g_s.joys.assign(size_t(count < 0 ? 0 : count), Joy{});
-    for (Joy &j : g_s.joys) {
-        j.axes = axes < 0 ? 0 : axes > 4 ? 4 : axes;
-        j.buttons = buttons < 0 ? 0 : buttons > 32 ? 32 : buttons;
+    for (Joy &j : g_s.joys)
+        j = Joy();
+    g_s.waiting.clear();
+    for (int n = 0; n < count; n++)
+        if (open_joy(new_joy(axes, buttons, nullptr)) < 0)
+            g_s.waiting.push_back(new_joy(axes, buttons, nullptr));
+}
+int plat_scripted_joy_plug(int axes, int buttons, const int32_t rest[4]) {
+    const int slot = open_joy(new_joy(axes, buttons, rest));
+    if (slot < 0)
+        g_s.waiting.push_back(new_joy(axes, buttons, rest));
+    simple(0, PlatEventKind::DeviceChange);
+    return slot;
+}
+void plat_scripted_joy_unplug(int joystick) {
+    if (!joy_at(joystick))
+        return;
+    g_s.joys[joystick] = Joy();
+    if (!g_s.waiting.empty()) {
+        open_joy(g_s.waiting.front());
+        g_s.waiting.erase(g_s.waiting.begin());
     }
+    simple(0, PlatEventKind::DeviceChange);
 }
 void plat_scripted_joy_axis(int joystick, int axis, int32_t raw) {
-    if (joystick >= 0 && size_t(joystick) < g_s.joys.size() && axis >= 0 && axis < 4)
-        g_s.joys[size_t(joystick)].raw[axis] = raw;
+    if (joy_at(joystick) && axis >= 0 && axis < 4)
+        g_s.joys[joystick].raw[axis] = raw;
 }
 void plat_scripted_joy_button(int joystick, int button, bool down) {
-    if (joystick >= 0 && size_t(joystick) < g_s.joys.size() && button >= 0 && button < 32)
-        g_s.joys[size_t(joystick)].held[button] = down ? 1 : 0;
+    if (joy_at(joystick) && button >= 0 && button < 32)
+        g_s.joys[joystick].held[button] = down ? 1 : 0;
 }
 
 void plat_scripted_clipboard(const char *text) {

@@ -14,6 +14,7 @@ namespace {
 struct SdlState {
     bool video = false;
     SDL_Joystick *joys[PLAT_JOY_MAX] = {};
+    uint32_t joy_ids[PLAT_JOY_MAX] = {}; // SDL's instance id + 1; 0 for an empty slot
     int joy_count = 0;
     int32_t frame[4] = {0, 0, 0, 0};
     bool frame_known = false;
@@ -28,17 +29,48 @@ bool decorated(uint32_t style) {
     return plat_style_framed(style);
 }
 
-void open_joysticks() {
-    for (SDL_Joystick *&j : g.joys) {
-        if (j)
-            SDL_JoystickClose(j);
-        j = nullptr;
-    }
+// Brings the slots up to date with the attached joysticks: one pulled out leaves its slot
+// empty (the others keep their numbers), one not yet open takes the first empty slot.
+void sync_joysticks() {
+    for (int i = 0; i < PLAT_JOY_MAX; i++)
+        if (g.joys[i] && !SDL_JoystickGetAttached(g.joys[i])) {
+            SDL_JoystickClose(g.joys[i]);
+            g.joys[i] = nullptr;
+            g.joy_ids[i] = 0;
+        }
     g.joy_count = SDL_NumJoysticks();
     if (g.joy_count < 0)
         g.joy_count = 0;
-    for (int i = 0; i < g.joy_count && i < PLAT_JOY_MAX; i++)
-        g.joys[i] = SDL_JoystickOpen(i);
+    for (int d = 0; d < g.joy_count; d++) {
+        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(d);
+        if (id < 0)
+            continue;
+        int free_slot = -1;
+        bool open = false;
+        for (int i = 0; i < PLAT_JOY_MAX; i++) {
+            if (g.joys[i] && g.joy_ids[i] == uint32_t(id) + 1)
+                open = true;
+            if (!g.joys[i] && free_slot < 0)
+                free_slot = i;
+        }
+        if (open || free_slot < 0)
+            continue;
+        SDL_Joystick *j = SDL_JoystickOpen(d);
+        if (!j)
+            continue;
+        g.joys[free_slot] = j;
+        g.joy_ids[free_slot] = uint32_t(SDL_JoystickInstanceID(j)) + 1;
+    }
+}
+
+void close_joysticks() {
+    for (int i = 0; i < PLAT_JOY_MAX; i++) {
+        if (g.joys[i])
+            SDL_JoystickClose(g.joys[i]);
+        g.joys[i] = nullptr;
+        g.joy_ids[i] = 0;
+    }
+    g.joy_count = 0;
 }
 
 // The frame a window manager puts around decorated windows, learned from the first decorated
@@ -77,18 +109,13 @@ int plat_native_init(void) {
     }
     g.video = true;
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0)
-        open_joysticks();
+        sync_joysticks();
     SDL_EnableScreenSaver();
     return 1;
 }
 
 void plat_native_shutdown(void) {
-    for (SDL_Joystick *&j : g.joys) {
-        if (j)
-            SDL_JoystickClose(j);
-        j = nullptr;
-    }
-    g.joy_count = 0;
+    close_joysticks();
     if (SDL_WasInit(SDL_INIT_JOYSTICK))
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     if (g.video)
@@ -250,7 +277,7 @@ void plat_native_pump(void) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_JOYDEVICEADDED || e.type == SDL_JOYDEVICEREMOVED)
-            open_joysticks();
+            sync_joysticks();
         PlatEvent evs[4];
         int n = plat_sdl_events(e, evs, 4);
         for (int i = 0; i < n; i++)
@@ -340,6 +367,21 @@ int plat_native_joy_raw(int i, int32_t axes[4], uint8_t buttons[32]) {
         axes[a] = a < na ? SDL_JoystickGetAxis(g.joys[i], a) : 0;
     for (int b = 0; b < 32; b++)
         buttons[b] = b < nb ? SDL_JoystickGetButton(g.joys[i], b) : 0;
+    return 1;
+}
+
+uint32_t plat_native_joy_id(int i) {
+    return i < 0 || i >= PLAT_JOY_MAX || !g.joys[i] ? 0 : g.joy_ids[i];
+}
+
+int plat_native_joy_rest(int i, int32_t axes[4]) {
+    if (i < 0 || i >= PLAT_JOY_MAX || !g.joys[i])
+        return 0;
+    const int na = SDL_JoystickNumAxes(g.joys[i]);
+    for (int a = 0; a < 4; a++) {
+        Sint16 v = 0;
+        axes[a] = a < na && SDL_JoystickGetAxisInitialState(g.joys[i], a, &v) ? v : 0;
+    }
     return 1;
 }
 

@@ -10,8 +10,13 @@
 namespace {
 struct JoyAxis {
     int32_t min = 0, max = 65535, deadzone = 0;
+    // An axis found at an end of its travel when the joystick was opened is a trigger (common
+    // gamepads report theirs resting at -32768): its rest is that end, not the middle.
+    int32_t rest = 0;
+    bool trigger = false;
 };
 struct Joy {
+    uint32_t id = 0; // the device these settings belong to (plat_native_joy_id)
     JoyAxis axes[PLAT_JOY_AXES];
     bool acquired = false;
     bool lost = false;
@@ -27,6 +32,48 @@ struct InputState {
     Joy joys[PLAT_JOY_MAX];
 };
 InputState g_in;
+
+// An axis resting this close to an end of its travel is taken for a trigger.
+constexpr int32_t TRIGGER_REST_MARGIN = 1024;
+
+// The settings of slot i, started afresh when another device is found there (plugged in after
+// the previous one was pulled out): range, dead zone and acquisition belong to a device.
+Joy &joy_slot(int i) {
+    Joy &j = g_in.joys[i];
+    const uint32_t id = plat_native_joy_id(i);
+    if (j.id != id) {
+        j = Joy();
+        j.id = id;
+        int32_t rest[PLAT_JOY_AXES] = {};
+        if (id && plat_native_joy_rest(i, rest))
+            for (int a = 0; a < PLAT_JOY_AXES; a++) {
+                j.axes[a].trigger = rest[a] <= -32768 + TRIGGER_REST_MARGIN ||
+                                    rest[a] >= 32767 - TRIGGER_REST_MARGIN;
+                j.axes[a].rest = rest[a] < 0 ? -32768 : 32767;
+            }
+    }
+    return j;
+}
+
+bool joy_present(int i) {
+    return i >= 0 && i < PLAT_JOY_MAX && plat_native_joy_id(i) != 0;
+}
+
+// A trigger's travel from its rest, as a deflection away from the middle of the range towards
+// the far end: at rest (and inside the dead zone, a share of the whole travel) it reads as the
+// middle.
+int32_t trigger_scale(int32_t raw, const JoyAxis &ax) {
+    double t = (double(raw) - double(ax.rest)) / 65535.0;
+    if (t < 0)
+        t = -t;
+    t = std::clamp(t, 0.0, 1.0);
+    const double dz = std::clamp(ax.deadzone, 0, 10000) / 10000.0;
+    const double u = (t <= dz || dz >= 1.0) ? 0.0 : (t - dz) / (1.0 - dz);
+    const double centre = (double(ax.min) + double(ax.max)) / 2.0;
+    const double half = (double(ax.max) - double(ax.min)) / 2.0;
+    const double v = centre + (ax.rest < 0 ? u : -u) * half;
+    return int32_t(std::clamp<int64_t>(std::llround(v), ax.min, ax.max));
+}
 
 bool any_active() {
     for (PlatWin *w : plat_win_all())
@@ -89,7 +136,7 @@ void plat_input_deactivated(void) {
 int plat_input_acquire(int device, int on) {
     if (device < PLAT_DEV_KEYBOARD || device >= PLAT_DEV_JOYSTICK + PLAT_JOY_MAX)
         return PLAT_INPUT_NO_DEVICE;
-    if (device >= PLAT_DEV_JOYSTICK && device - PLAT_DEV_JOYSTICK >= plat_native_joy_count())
+    if (device >= PLAT_DEV_JOYSTICK && !joy_present(device - PLAT_DEV_JOYSTICK))
         return PLAT_INPUT_NO_DEVICE;
     if (on && !any_active())
         return PLAT_INPUT_NOT_ACQUIRED;
@@ -111,7 +158,7 @@ int plat_input_acquire(int device, int on) {
             plat_native_mouse_grab(m, grab);
         g_in.mouse_grabbed = grab;
     } else {
-        Joy &j = g_in.joys[device - PLAT_DEV_JOYSTICK];
+        Joy &j = joy_slot(device - PLAT_DEV_JOYSTICK);
         j.acquired = a;
         j.lost = false;
     }
@@ -166,20 +213,29 @@ int plat_joystick_caps(int i, int *axes, int *buttons, char *name, int name_size
     return plat_native_joy_caps(i, axes, buttons, name, name_size);
 }
 
-int plat_joystick_set_range(int i, int axis, int32_t min, int32_t max) {
-    if (i < 0 || i >= PLAT_JOY_MAX || i >= plat_native_joy_count() || axis < 0 ||
-        axis >= PLAT_JOY_AXES || min >= max)
+uint32_t plat_joystick_id(int i) {
+    return joy_present(i) ? plat_native_joy_id(i) : 0;
+}
+
+int plat_joystick_is_trigger(int i, int axis) {
+    if (!joy_present(i) || axis < 0 || axis >= PLAT_JOY_AXES)
         return 0;
-    g_in.joys[i].axes[axis].min = min;
-    g_in.joys[i].axes[axis].max = max;
+    return joy_slot(i).axes[axis].trigger ? 1 : 0;
+}
+
+int plat_joystick_set_range(int i, int axis, int32_t min, int32_t max) {
+    if (!joy_present(i) || axis < 0 || axis >= PLAT_JOY_AXES || min >= max)
+        return 0;
+    Joy &j = joy_slot(i);
+    j.axes[axis].min = min;
+    j.axes[axis].max = max;
     return 1;
 }
 
 int plat_joystick_set_deadzone(int i, int axis, int32_t deadzone) {
-    if (i < 0 || i >= PLAT_JOY_MAX || i >= plat_native_joy_count() || axis < 0 ||
-        axis >= PLAT_JOY_AXES || deadzone < 0 || deadzone > 10000)
+    if (!joy_present(i) || axis < 0 || axis >= PLAT_JOY_AXES || deadzone < 0 || deadzone > 10000)
         return 0;
-    g_in.joys[i].axes[axis].deadzone = deadzone;
+    joy_slot(i).axes[axis].deadzone = deadzone;
     return 1;
 }
 
@@ -198,10 +254,12 @@ int32_t plat_joystick_scale(int32_t raw, int32_t min, int32_t max, int32_t deadz
 }
 
 int plat_joystick_poll(int i, PlatJoyState *out) {
-    if (i < 0 || i >= PLAT_JOY_MAX || i >= plat_native_joy_count())
+    if (!joy_present(i))
         return PLAT_INPUT_NO_DEVICE;
     plat_native_pump();
-    Joy &j = g_in.joys[i];
+    if (!joy_present(i))
+        return PLAT_INPUT_NO_DEVICE;
+    Joy &j = joy_slot(i);
     if (!j.acquired)
         return j.lost ? PLAT_INPUT_LOST : PLAT_INPUT_NOT_ACQUIRED;
     int32_t raw[4] = {};
@@ -214,10 +272,12 @@ int plat_joystick_poll(int i, PlatJoyState *out) {
     if (out) {
         // An axis the stick does not have reads 0, not the middle of its range: to the program
         // a value away from 0 is a deflection.
-        for (int a = 0; a < PLAT_JOY_AXES; a++)
-            out->axis[a] = a < axes ? plat_joystick_scale(raw[a], j.axes[a].min, j.axes[a].max,
-                                                          j.axes[a].deadzone)
-                                    : 0;
+        for (int a = 0; a < PLAT_JOY_AXES; a++) {
+            const JoyAxis &ax = j.axes[a];
+            out->axis[a] = a >= axes    ? 0
+                           : ax.trigger ? trigger_scale(raw[a], ax)
+                                        : plat_joystick_scale(raw[a], ax.min, ax.max, ax.deadzone);
+        }
         for (int b = 0; b < 32; b++)
             out->buttons[b] = buttons[b] ? 0x80 : 0;
     }

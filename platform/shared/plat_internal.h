@@ -148,4 +148,10 @@ int plat_native_joy_count(void);
 int plat_native_joy_caps(int i, int *axes, int *buttons, char *name, int name_size);
 // Raw axes -32768..32767 (X, Y, Z, Rz) and buttons (1 held); 0 when there is no such joystick.
 int plat_native_joy_raw(int i, int32_t axes[4], uint8_t buttons[32]);
+// Joysticks sit in fixed slots 0 to PLAT_JOY_MAX - 1: pulling one out empties its slot and the
+// others keep theirs; one plugged in takes the first empty slot. The id of the device in a slot
+// (new for every device opened, never 0); 0 for an empty slot.
+uint32_t plat_native_joy_id(int i);
+// The raw axes (X, Y, Z, Rz) as they were when the joystick was opened; 0 for an empty slot.
+int plat_native_joy_rest(int i, int32_t axes[4]);
 uint32_t plat_native_time(void); // milliseconds for echo windows (the tick count)

@@ -68,6 +68,27 @@ TEST_F(List, RemoveTakesTheFirstMatchOnly) {
     EXPECT_EQ(hl_list_next(list), &a);
 }
 
+// Removing a kept node at the head, in the middle and at the tail keeps both ends right for the
+// appends and pops that follow.
+TEST_F(List, RemovingAKeptNodeKeepsBothEnds) {
+    HL_LIST_NODE *na = hl_list_append(list, &a);
+    HL_LIST_NODE *nb = hl_list_append(list, &b);
+    HL_LIST_NODE *nc = hl_list_append(list, &c);
+    hl_list_remove_node(list, nb);
+    EXPECT_EQ(items(list), (std::vector<void *>{&a, &c}));
+    hl_list_remove_node(list, nc);
+    EXPECT_EQ(hl_list_last(list), &a);
+    hl_list_append(list, &b);
+    EXPECT_EQ(items(list), (std::vector<void *>{&a, &b}));
+    hl_list_remove_node(list, na);
+    EXPECT_EQ(hl_list_first(list), &b);
+    EXPECT_EQ(hl_list_pop_back(list), &b);
+    EXPECT_EQ(hl_list_count(list), 0);
+    EXPECT_EQ(hl_list_last(list), nullptr);
+    hl_list_push_front(list, &c);
+    EXPECT_EQ(hl_list_last(list), &c);
+}
+
 TEST_F(List, HeadersAndNodesAreCountedWithoutRecords) {
     HL_MEM_STATS s0 = stats();
     HL_LIST *other = nullptr;

@@ -617,6 +617,58 @@ TEST_F(Mem, RandomRunKeepsBlocksTiledAndPayloadsIntact) {
     EXPECT_TRUE(plat_scripted_boxes().empty());
 }
 
+// The block an allocation gets is the one a walk of every free block in chunk and address
+// order would choose: an exact fit first, else the least excess over a header (so that it
+// splits), else the least excess; the first such block on ties. Checked against that walk on a
+// random run of many holes of few sizes, so that ties and exact fits are common.
+TEST_F(Mem, BestFitChoosesTheBlockAWalkOfTheFreeBlocksWould) {
+    auto walk = [](int32_t n) -> const void * {
+        const void *exact = nullptr, *split = nullptr, *whole = nullptr;
+        int32_t split_excess = 0, whole_excess = 0;
+        for (const auto &b : blocks()) {
+            if (b.used || b.size < n)
+                continue;
+            int32_t excess = b.size - n;
+            if (excess == 0) {
+                if (!exact)
+                    exact = b.payload;
+            } else if (excess > HL_MEM_BLOCK_HEADER_BYTES) {
+                if (!split || excess < split_excess) {
+                    split = b.payload;
+                    split_excess = excess;
+                }
+            } else if (!whole || excess < whole_excess) {
+                whole = b.payload;
+                whole_excess = excess;
+            }
+        }
+        return exact ? exact : split ? split : whole;
+    };
+    uint32_t seed = 0x9E3779B9u;
+    std::vector<std::pair<void *, int>> live;
+    for (int step = 0; step < 3000; step++) {
+        uint32_t r = next_random(seed);
+        if (live.size() < 400 && (r & 3) != 0) {
+            static const int sizes[] = {4, 8, 12, 48, 52, 96, 100, 140, 400};
+            int n = sizes[(r >> 4) % 9];
+            const void *expected = walk(n);
+            void *p = hl_mem_malloc_untracked(n, static_cast<size_t>(n));
+            ASSERT_NE(p, nullptr);
+            if (expected) {
+                ASSERT_EQ(p, expected) << "step " << step << ", " << n << " bytes";
+            }
+            live.push_back({p, n});
+        } else if (!live.empty()) {
+            size_t k = (r >> 8) % live.size();
+            hl_mem_free_untracked(live[k].first, live[k].second);
+            live.erase(live.begin() + static_cast<long>(k));
+        }
+    }
+    for (auto &l : live)
+        hl_mem_free_untracked(l.first, l.second);
+    expect_consistent();
+}
+
 TEST_F(Mem, TwoThreadsAllocateAndFreeAtOnce) {
     HL_MEM_STATS before = stats();
     auto work = [](uint32_t seed) {

@@ -186,3 +186,52 @@ TEST(InputGrab, AnAcquiredMouseFollowsTheWindowInAndOutOfFullScreen) {
     plat_scripted_reset();
 }
 } // namespace
+
+namespace {
+TEST(InputHotPlug, SlotsKeepTheirNumbersAndTriggersRestAtTheirEnd) {
+    plat_scripted_reset();
+    plat_init();
+    PlatWindowDesc d = plat_test_desc();
+    plat_window_t win = plat_window_create(&d);
+    plat_window_show(win);
+    plat_scripted_joysticks(3, 2, 4);
+    const uint32_t id2 = plat_joystick_id(2);
+    ASSERT_NE(0u, id2);
+    plat_scripted_joy_unplug(1);
+    EXPECT_EQ(2, plat_joystick_count());
+    EXPECT_EQ(0u, plat_joystick_id(1));
+    EXPECT_EQ(id2, plat_joystick_id(2)) << "the others keep their slots";
+    PlatJoyState st{};
+    EXPECT_EQ(PLAT_INPUT_NO_DEVICE, plat_joystick_poll(1, &st));
+    EXPECT_EQ(PLAT_INPUT_NO_DEVICE, plat_input_acquire(PLAT_DEV_JOYSTICK + 1, 1));
+
+    // A gamepad whose Z rests at -32768 and Rz at 32767 takes the empty slot.
+    const int32_t rest[4] = {0, 0, -32768, 32767};
+    ASSERT_EQ(1, plat_scripted_joy_plug(4, 4, rest));
+    EXPECT_NE(0u, plat_joystick_id(1));
+    EXPECT_EQ(0, plat_joystick_is_trigger(1, PLAT_JOY_AXIS_X));
+    EXPECT_EQ(1, plat_joystick_is_trigger(1, PLAT_JOY_AXIS_Z));
+    EXPECT_EQ(1, plat_joystick_is_trigger(1, PLAT_JOY_AXIS_RZ));
+    for (int a = 0; a < PLAT_JOY_AXES; a++) {
+        ASSERT_EQ(1, plat_joystick_set_range(1, a, -128, 128));
+        ASSERT_EQ(1, plat_joystick_set_deadzone(1, a, 5000));
+    }
+    ASSERT_EQ(PLAT_INPUT_OK, plat_input_acquire(PLAT_DEV_JOYSTICK + 1, 1));
+    struct Case {
+        int32_t z, rz, want_z, want_rz;
+    } cases[] = {
+        {-32768, 32767, 0, 0},      // at rest
+        {-1, 0, 0, 0},              // half way: inside the dead zone
+        {32767, -32768, 128, -128}, // fully pressed
+        {16384, -16384, 64, -64},
+    };
+    for (const Case &c : cases) {
+        plat_scripted_joy_axis(1, PLAT_JOY_AXIS_Z, c.z);
+        plat_scripted_joy_axis(1, PLAT_JOY_AXIS_RZ, c.rz);
+        ASSERT_EQ(PLAT_INPUT_OK, plat_joystick_poll(1, &st));
+        EXPECT_EQ(c.want_z, st.axis[PLAT_JOY_AXIS_Z]) << c.z;
+        EXPECT_EQ(c.want_rz, st.axis[PLAT_JOY_AXIS_RZ]) << c.rz;
+    }
+    plat_scripted_reset();
+}
+} // namespace
