@@ -135,7 +135,6 @@ int main(int argc, char **argv) {
            ours1k, libc1k, ours1k / libc1k);
     printf("  10,000 live: hl_mem %.1f ns, C library %.1f ns, ratio %.2f (target: at most 50)\n",
            ours10k, libc10k, ours10k / libc10k);
-    printf("  hl_mem at 10,000 live / at 1,000 live: %.2f (target: at most 2)\n",
-           ours10k / ours1k);
+    printf("  hl_mem at 10,000 live / at 1,000 live: %.2f (target: at most 2)\n", ours10k / ours1k);
     return 0;
 }

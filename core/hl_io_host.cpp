@@ -7,11 +7,15 @@
 #include "hl_io.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,9 +27,39 @@ bool is_folder(int fd) {
     return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Folders looked up on the host, by path, for the test-support count.
+std::mutex g_lookups_lock;
+std::map<std::string, int32_t> g_lookups;
+
+void count_lookup(const std::string &path) {
+    std::lock_guard<std::mutex> hold(g_lookups_lock);
+    g_lookups[path]++;
+}
+
 bool exists(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+// Absolute folders already resolved, by the name as given (slashes, any case) up to and
+// without the last slash: the per-user folder and its parents are named in nearly every path
+// the program opens, and need not be looked up again each time. Only folders that were found
+// are kept, so a folder made later is still seen.
+std::mutex g_folders_lock;
+std::unordered_map<std::string, std::string> g_folders;
+
+bool folder_cached(const std::string &given, std::string &host) {
+    std::lock_guard<std::mutex> hold(g_folders_lock);
+    auto it = g_folders.find(given);
+    if (it == g_folders.end())
+        return false;
+    host = it->second;
+    return true;
+}
+
+void folder_keep(const std::string &given, const std::string &host) {
+    std::lock_guard<std::mutex> hold(g_folders_lock);
+    g_folders.emplace(given, host);
 }
 
 // Finds an entry of folder whose name equals part without regard to ASCII case.
@@ -174,9 +208,20 @@ int hl_io_host_path(const char *name, char *out, int32_t size) {
             c = '/';
     std::string result;
     size_t i = 0;
-    if (!given.empty() && given[0] == '/') {
+    const bool absolute = !given.empty() && given[0] == '/';
+    if (absolute) {
         result = "/";
         i = 1;
+        // Start below the longest folder of the name already resolved.
+        for (size_t cut = given.rfind('/'); cut != std::string::npos && cut > 0;
+             cut = given.rfind('/', cut - 1)) {
+            std::string host;
+            if (folder_cached(given.substr(0, cut), host)) {
+                result = host + "/";
+                i = cut + 1;
+                break;
+            }
+        }
     }
     bool resolving = true;
     while (i <= given.size()) {
@@ -188,16 +233,24 @@ int hl_io_host_path(const char *name, char *out, int32_t size) {
         if (!part.empty()) {
             std::string folder = result;
             std::string candidate = folder + part;
+            bool found_here = true;
+            if (resolving && !last && part != "." && part != "..")
+                count_lookup(candidate);
             if (resolving && part != "." && part != ".." && !exists(candidate)) {
                 std::string found;
-                if (find_nocase(folder.empty() ? std::string() : folder, part, found))
+                if (find_nocase(folder.empty() ? std::string() : folder, part, found)) {
                     candidate = folder + found;
-                else
+                } else {
                     resolving = false; // nothing below a missing folder can exist
+                    found_here = false;
+                }
             }
             result = candidate;
-            if (!last)
+            if (!last) {
+                if (absolute && resolving && found_here && part != "." && part != "..")
+                    folder_keep(given.substr(0, end), result);
                 result += '/';
+            }
         } else if (!last && !result.empty() && result.back() != '/') {
             result += '/';
         }
@@ -209,6 +262,25 @@ int hl_io_host_path(const char *name, char *out, int32_t size) {
     }
     std::memcpy(out, result.c_str(), result.size() + 1);
     return 1;
+}
+
+void hl_io_host_lookups_reset(void) {
+    std::lock_guard<std::mutex> hold(g_lookups_lock);
+    g_lookups.clear();
+}
+
+int32_t hl_io_host_lookups_most(char *path, int32_t size) {
+    std::lock_guard<std::mutex> hold(g_lookups_lock);
+    int32_t most = 0;
+    std::string which;
+    for (const auto &entry : g_lookups)
+        if (entry.second > most) {
+            most = entry.second;
+            which = entry.first;
+        }
+    if (path && size > 0)
+        std::snprintf(path, (size_t)size, "%s", which.c_str());
+    return most;
 }
 
 FILE *hl_io_std_fopen(const char *name, const char *mode) {

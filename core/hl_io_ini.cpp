@@ -18,8 +18,6 @@ HL_IO_STATE &io = hl_io_state;
 
 // The reader takes at most 1023 characters of a line at a time.
 constexpr int32_t kLineSize = 1024;
-// The writer copies lines of up to 254 characters at a time.
-constexpr int32_t kWriteLineSize = 255;
 
 HL_IO_KEEP_OPEN *cache_find(const char *file) {
     if (!io.ini_cache || !file)
@@ -299,46 +297,67 @@ bool copy_loose(const char *from, const char *to) {
     return ok;
 }
 
-// Merges the new key into the old file's lines (both text streams) and writes the result.
-bool merge(FILE *old, FILE *out, const char *section, const char *key, const char *value) {
-    char line[kWriteLineSize];
-    char key_line[HL_IO_PATH_MAX * 2];
-    std::snprintf(key_line, sizeof key_line, "%s=%s\n", key, value);
-    bool ok = true;
-    bool found = false;
+// Reads a whole text stream.
+bool slurp(FILE *in, std::string &text) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        text.append(buf, n);
+    return !std::ferror(in);
+}
+
+// Merges one key into a file's text (line ends already "\n"): the key's line is replaced in
+// its place, or added at the end of its section (before a blank line or the next header), or a
+// new section is added at the end. Lines are taken whole, however long.
+std::string merge(const std::string &old, const char *section, const std::string &key,
+                  const std::string &value) {
+    const std::string key_line = key + "=" + value + "\n";
+    std::string out;
+    out.reserve(old.size() + key_line.size() + std::strlen(section) + 4);
     bool ends_in_newline = true;
-    auto copy = [&](const char *l) {
-        ok = put(out, l) && ok;
-        size_t n = std::strlen(l);
-        if (n > 0)
-            ends_in_newline = l[n - 1] == '\n';
+    size_t pos = 0;
+    // The next line with its line end (the last one may have none); false at the end.
+    auto next = [&](std::string &line) {
+        if (pos >= old.size())
+            return false;
+        size_t end = old.find('\n', pos);
+        end = end == std::string::npos ? old.size() : end + 1;
+        line.assign(old, pos, end - pos);
+        pos = end;
+        return true;
     };
-    while (std::fgets(line, sizeof line, old)) {
+    auto copy = [&](const std::string &line) {
+        out += line;
+        if (!line.empty())
+            ends_in_newline = line.back() == '\n';
+    };
+    std::string line;
+    bool found = false;
+    while (next(line)) {
         copy(line);
-        if (is_header(line, section)) {
+        if (is_header(line.c_str(), section)) {
             found = true;
             break;
         }
     }
     if (!found) {
         // The leading line end also ends a last line that had none.
-        std::string tail = "\n[" + std::string(section) + "]\n" + key + "=" + value + "\n";
-        return put(out, tail.c_str()) && ok;
+        out.append("\n[").append(section).append("]\n").append(key_line);
+        return out;
     }
     bool stopped = false;
-    while (std::fgets(line, sizeof line, old)) {
+    while (next(line)) {
         if (line[0] == '\n' || line[0] == '\r' || line[0] == '[') {
             // A blank line or the next header ends the section for the writer.
             if (!ends_in_newline)
-                ok = put(out, "\n") && ok;
-            ok = put(out, key_line) && ok;
+                out += "\n";
+            out += key_line;
             copy(line);
             stopped = true;
             break;
         }
-        if (is_key_line(line, key)) {
-            // The old key line is replaced in its place.
-            ok = put(out, key_line) && ok;
+        if (is_key_line(line.c_str(), key.c_str())) {
+            out += key_line;
             ends_in_newline = true;
             stopped = true;
             break;
@@ -347,21 +366,29 @@ bool merge(FILE *old, FILE *out, const char *section, const char *key, const cha
     }
     if (!stopped) {
         if (!ends_in_newline)
-            ok = put(out, "\n") && ok;
-        return put(out, key_line) && ok;
+            out += "\n";
+        out += key_line;
+        return out;
     }
-    while (std::fgets(line, sizeof line, old))
-        copy(line);
-    return ok;
+    out.append(old, pos, std::string::npos);
+    return out;
 }
+
+int32_t g_rewrites; // files written by the writer, for tests
 
 } // namespace
 
-int hl_io_ini_set_string(const char *section, const char *key, const char *value,
-                         const char *file) {
-    if (!section || !key || !file || !*file)
+int32_t hl_io_ini_rewrites(void) {
+    return g_rewrites;
+}
+
+int hl_io_ini_set_strings(const char *section, const char *const *keys, const char *const *values,
+                          int32_t count, const char *file) {
+    if (!section || !keys || !file || !*file || count <= 0)
         return 0;
-    std::string k = one_line(key), v = one_line(value);
+    for (int32_t i = 0; i < count; i++)
+        if (!keys[i])
+            return 0;
 
     if (hl_io_started()) {
         int32_t saved = io.report_failed_opens;
@@ -371,8 +398,14 @@ int hl_io_ini_set_string(const char *section, const char *key, const char *value
         if (probe) {
             bool member = probe->member != 0;
             hl_io_fclose(probe);
-            if (member)
-                return hl_io_ini_set_string_inplace(section, k.c_str(), v.c_str(), file);
+            if (member) {
+                int ok = 1;
+                for (int32_t i = 0; i < count; i++) {
+                    std::string k = one_line(keys[i]), v = one_line(values ? values[i] : "");
+                    ok &= hl_io_ini_set_string_inplace(section, k.c_str(), v.c_str(), file);
+                }
+                return ok;
+            }
         }
     }
 
@@ -398,20 +431,35 @@ int hl_io_ini_set_string(const char *section, const char *key, const char *value
             return 0;
     }
 
-    FILE *out = hl_io_std_fopen(target, "wt");
+    bool ok = true;
+    std::string text;
+    if (had_old) {
+        FILE *old = hl_io_std_fopen(bak, "rt");
+        if (!old)
+            ok = false;
+        else {
+            ok = slurp(old, text);
+            std::fclose(old);
+        }
+    }
+    for (int32_t i = 0; ok && i < count; i++) {
+        std::string k = one_line(keys[i]), v = one_line(values ? values[i] : "");
+        if (i == 0 && !had_old)
+            text.append("[").append(section).append("]\n").append(k).append("=").append(v).append(
+                "\n");
+        else
+            text = merge(text, section, k, v);
+    }
+    FILE *out = ok ? hl_io_std_fopen(target, "wt") : nullptr;
+    if (!out && !ok) {
+        if (had_old)
+            std::remove(bak_host);
+        return 0;
+    }
     if (!out)
         return 0;
-    FILE *old = had_old ? hl_io_std_fopen(bak, "rt") : nullptr;
-    bool ok;
-    if (!old) {
-        std::string text = "[" + std::string(section) + "]\n" + k + "=" + v + "\n";
-        ok = put(out, text.c_str());
-    } else {
-        ok = merge(old, out, section, k.c_str(), v.c_str());
-        if (std::ferror(old))
-            ok = false;
-        std::fclose(old);
-    }
+    g_rewrites++;
+    ok = put(out, text.c_str());
     if (std::fflush(out) != 0)
         ok = false;
     if (std::fclose(out) != 0)
@@ -428,6 +476,11 @@ int hl_io_ini_set_string(const char *section, const char *key, const char *value
     if (had_old)
         std::remove(bak_host);
     return 1;
+}
+
+int hl_io_ini_set_string(const char *section, const char *key, const char *value,
+                         const char *file) {
+    return hl_io_ini_set_strings(section, &key, &value, 1, file);
 }
 
 int hl_io_ini_set_int(const char *section, const char *key, int32_t value, const char *file) {

@@ -291,15 +291,22 @@ int32_t hl_mem_shutdown(void) {
     }
     // Written without the lock: the file module may wait for a thread that allocates.
     if (const char *ini = hl_io_config_path()) {
-        hl_io_ini_set_int("System", "TotalRAM", s.total_ram, ini);
-        hl_io_ini_set_int("System", "FreeRAM", s.available_ram, ini);
-        hl_io_ini_set_int("System", "UsedRAM", s.peak_bytes, ini);
-        hl_io_ini_set_int("System", "MaxNumberAlloc", s.peak_count, ini);
-        hl_io_ini_set_int("System", "NumberAlloc", s.count, ini);
-        hl_io_ini_set_int("System", "TotalSizeHeap", s.free_heap, ini);
-        hl_io_ini_set_int("System", "MaxUsedHeap", s.peak_used_heap, ini);
-        hl_io_ini_set_int("System", "UsedHeap", s.used_heap - HL_MEM_BLOCK_HEADER_BYTES * s.chunks,
-                          ini);
+        static const char *const keys[] = {"TotalRAM",       "FreeRAM",     "UsedRAM",
+                                           "MaxNumberAlloc", "NumberAlloc", "TotalSizeHeap",
+                                           "MaxUsedHeap",    "UsedHeap"};
+        const int32_t figures[] = {
+            s.total_ram,      s.available_ram,
+            s.peak_bytes,     s.peak_count,
+            s.count,          s.free_heap,
+            s.peak_used_heap, s.used_heap - HL_MEM_BLOCK_HEADER_BYTES * s.chunks};
+        char text[8][16];
+        const char *values[8];
+        for (int i = 0; i < 8; i++) {
+            snprintf(text[i], sizeof text[i], "%d", figures[i]);
+            values[i] = text[i];
+        }
+        // One rewrite of the file for all of them.
+        hl_io_ini_set_strings("System", keys, values, 8, ini);
     }
     if (current != 0) {
         if (reporting()) {

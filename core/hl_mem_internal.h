@@ -46,8 +46,8 @@ struct Block {
     HL_MEM_ELE *record;
     HL_LIST_NODE *record_node;
     uint32_t magic;
-    int32_t size;     // payload bytes (counted, a multiple of 4)
-    uint8_t *payload; // real payload, moved up when the allocation was aligned
+    int32_t size;      // payload bytes (counted, a multiple of 4)
+    uint8_t *payload;  // real payload, moved up when the allocation was aligned
     uint32_t priority; // the free-block trees' heap order (a hash of the header's address)
     uint32_t reserved;
     int32_t offset; // counted offset of this header in its chunk
@@ -72,8 +72,8 @@ struct HL_MEM_CHUNK {
     hl_mem_heap::Block *block_head;
     HL_MEM_CHUNK *next;
     HL_MEM_CHUNK *prev;
-    uint8_t *base; // real storage, k_scale * size bytes
-    int32_t index; // creation order
+    uint8_t *base;                 // real storage, k_scale * size bytes
+    int32_t index;                 // creation order
     hl_mem_heap::Block *addr_root; // the chunk's free blocks by offset
 };
 

@@ -83,6 +83,10 @@ FILE *hl_io_std_fopen(const char *name, const char *mode);
 // and each existing part is matched without regard to letter case. 1 on success, 0 when it
 // does not fit into size bytes.
 int hl_io_host_path(const char *name, char *out, int32_t size);
+// Test support: the folders looked up on the host while names were resolved, counted per
+// folder since the last reset; _most gives the largest count and the folder it belongs to.
+void hl_io_host_lookups_reset(void);
+int32_t hl_io_host_lookups_most(char *path, int32_t size);
 
 // ---- Start-up and files -------------------------------------------------------------------
 
@@ -161,6 +165,12 @@ int hl_io_ini_set_mode(const char *file, int32_t mode);
 int hl_io_ini_last_failed(int32_t which);
 int hl_io_ini_set_string(const char *section, const char *key, const char *value, const char *file);
 int hl_io_ini_set_int(const char *section, const char *key, int32_t value, const char *file);
+// Sets count keys of one section with one rewrite of the file; the bytes are those that count
+// calls of hl_io_ini_set_string in the same order would leave.
+int hl_io_ini_set_strings(const char *section, const char *const *keys, const char *const *values,
+                          int32_t count, const char *file);
+// Test support: how many times the writer has written a file in this run.
+int32_t hl_io_ini_rewrites(void);
 int hl_io_ini_set_float(const char *section, const char *key, float value, const char *file);
 int hl_io_ini_set_string_inplace(const char *section, const char *key, const char *value,
                                  const char *file);

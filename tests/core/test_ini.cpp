@@ -216,6 +216,54 @@ TEST_F(IniWriteTest, WritesTheExactBytes) {
     EXPECT_EQ(hl_io_ini_get_string("S", "F", buf, sizeof buf, "w.ini"), 8);
 }
 
+// Several keys in one rewrite leave the bytes that one call per key would leave.
+TEST_F(IniWriteTest, SeveralKeysInOneRewriteMatchOneCallEach) {
+    const char *befores[] = {nullptr,
+                             "",
+                             "[A]\r\nx=1\r\n",
+                             "[A]\r\nx=1",
+                             "[S]\r\nb=old\r\n\r\n[T]\r\nz=1\r\n",
+                             "[T]\r\nz=1\r\n[S]\r\na=1\r\nc=3\r\n"};
+    const char *keys[] = {"a", "b", "c", "a"};
+    const char *values[] = {"10", "20", "30", "40"};
+    for (const char *before : befores) {
+        SCOPED_TRACE(before ? before : "(no file)");
+        std::remove(path().c_str());
+        if (before) {
+            ASSERT_TRUE(velmo_write_file(path(), before));
+        }
+        for (int i = 0; i < 4; i++)
+            ASSERT_EQ(hl_io_ini_set_string("S", keys[i], values[i], "w.ini"), 1);
+        const std::string one_each = velmo_read_file(path());
+        std::remove(path().c_str());
+        if (before) {
+            ASSERT_TRUE(velmo_write_file(path(), before));
+        }
+        const int32_t rewrites = hl_io_ini_rewrites();
+        ASSERT_EQ(hl_io_ini_set_strings("S", keys, values, 4, "w.ini"), 1);
+        EXPECT_EQ(hl_io_ini_rewrites() - rewrites, 1);
+        EXPECT_EQ(velmo_read_file(path()), one_each);
+        EXPECT_FALSE(velmo_file_exists(path() + ".bak"));
+    }
+}
+
+// A line of any length is copied whole, and a value of any length set and read back.
+TEST_F(IniWriteTest, LongLinesStayWhole) {
+    const std::string long_value(600, 'v');
+    const std::string before = "[A]\r\nlong=" + long_value + "\r\nx=1\r\n";
+    ASSERT_TRUE(velmo_write_file(path(), before));
+    EXPECT_EQ(hl_io_ini_set_string("A", "x", "2", "w.ini"), 1);
+    EXPECT_EQ(velmo_read_file(path()), "[A]\r\nlong=" + long_value + "\r\nx=2\r\n");
+    // The long line itself replaced: nothing of its old tail is left behind.
+    EXPECT_EQ(hl_io_ini_set_string("A", "long", "short", "w.ini"), 1);
+    EXPECT_EQ(velmo_read_file(path()), "[A]\r\nlong=short\r\nx=2\r\n");
+    const std::string value(300, 'w');
+    EXPECT_EQ(hl_io_ini_set_string("A", "new", value.c_str(), "w.ini"), 1);
+    char buf[512];
+    EXPECT_EQ(hl_io_ini_get_string("A", "new", buf, sizeof buf, "w.ini"), 300);
+    EXPECT_EQ(std::string(buf), value);
+}
+
 TEST_F(IniWriteTest, InPlaceWritesNeedTheSameLength) {
     ASSERT_TRUE(velmo_write_file(path(), "[A]\r\nx=1\r\nkey=abc\r\n\r\nz=9\r\n"));
     const std::string name = path();

@@ -1,0 +1,257 @@
+// The animation player's FLI and FLC type: opening, stepping through the chunks, drawing,
+// rewinding and closing. The Ogg Theora type is in anim_theora.cpp.
+#include <cstring>
+
+#include "anim_internal.h"
+#include "hl_blit.h"
+#include "hl_convert.h"
+#include "hl_io.h"
+#include "hl_mem.h"
+#include "plat_sys.h"
+
+namespace {
+uint32_t le16(const uint8_t *p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
+}
+int32_t le32(const uint8_t *p) {
+    return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+                   (uint32_t(p[3]) << 24));
+}
+
+char *copy_name(const char *name) {
+    const char *n = name ? name : "";
+    const size_t len = strlen(n);
+    if (len > 4096)
+        return nullptr;
+    char *c = static_cast<char *>(hl_mem_malloc(int32_t(len + 1)));
+    if (c)
+        memcpy(c, n, len + 1);
+    return c;
+}
+
+// Decodes the sub-chunks of a frame chunk (its bytes after the 6-byte chunk head). A sub-chunk
+// whose size is below its own head or runs past the frame chunk ends the frame.
+void decode_frame(ANIM *a, const uint8_t *p, int32_t size) {
+    if (size < 10)
+        return;
+    const int32_t subs = int32_t(le16(p));
+    int32_t pos = 10; // count word and 8 reserved bytes
+    for (int32_t i = 0; i < subs; i++) {
+        if (pos > size - 6)
+            return;
+        const int32_t sub = le32(p + pos);
+        const uint32_t type = le16(p + pos + 4);
+        if (sub < 6 || sub > size - pos)
+            return;
+        AnimReader r{p + pos + 6, sub - 6, 0, false};
+        switch (type) {
+        case ANIM_COLOR_256:
+            anim_decode_color(a, r, 0);
+            break;
+        case ANIM_COLOR_64:
+            anim_decode_color(a, r, 2);
+            break;
+        case ANIM_DELTA_FLC:
+            anim_decode_delta_flc(a, r);
+            break;
+        case ANIM_DELTA_FLI:
+            anim_decode_delta_fli(a, r);
+            break;
+        case ANIM_BLACK:
+            memset(a->pixels, 0, size_t(a->frame_bytes));
+            break;
+        case ANIM_BYTE_RUN:
+            anim_decode_byte_run(a, r);
+            break;
+        case ANIM_FLI_COPY:
+            anim_decode_copy(a, r);
+            break;
+        default:
+            break;
+        }
+        pos += sub;
+    }
+}
+} // namespace
+
+int anim_open_memory(ANIM *anim, const uint8_t *data, int32_t size, const char *name) {
+    if (!anim)
+        return 0;
+    memset(anim, 0, sizeof *anim);
+    if (!data || size < ANIM_HEADER_BYTES)
+        return 0;
+    const uint32_t magic = le16(data + 4);
+    if (magic != 0xAF11 && magic != 0xAF12)
+        return 0;
+    const uint32_t w = le16(data + 8), h = le16(data + 10);
+    if (w == 0 || h == 0 || w > uint32_t(ANIM_MAX_SIDE) || h > uint32_t(ANIM_MAX_SIDE))
+        return 0;
+    anim->width = uint16_t(w);
+    anim->height = uint16_t(h);
+    anim->frame_bytes = int32_t(w * h);
+    anim->frame_count = uint16_t(le16(data + 6));
+    anim->type = magic == 0xAF11 ? ANIM_FLI : ANIM_FLC;
+    anim->bpp = 8;
+    uint32_t speed = le16(data + 16);
+    if (speed == 0)
+        speed = 1;
+    anim->frame_ms = anim->type == ANIM_FLI ? int32_t(speed * 1000 / 70) : int32_t(speed);
+    anim->pixels = static_cast<uint8_t *>(hl_mem_calloc(anim->frame_bytes, 1));
+    anim->palette = hl_pal_alloc(nullptr, 256, HL_PAL_ALLOC_RGB);
+    anim->image_size = size - ANIM_HEADER_BYTES;
+    anim->image =
+        static_cast<uint8_t *>(hl_mem_malloc(anim->image_size > 0 ? anim->image_size : 1));
+    anim->name = copy_name(name);
+    if (!anim->pixels || !anim->palette || !anim->image || !anim->name) {
+        anim_close(anim);
+        return 0;
+    }
+    if (anim->palette->rgb)
+        memset(anim->palette->rgb, 0, 256 * sizeof(HL_PALETTE_RGB));
+    memcpy(anim->image, data + ANIM_HEADER_BYTES, size_t(anim->image_size));
+    anim->data_start = anim->chunk = anim->loop_chunk = 0;
+    return 1;
+}
+
+int anim_open(ANIM *anim, const char *name, int type) {
+    if (!anim)
+        return 0;
+    memset(anim, 0, sizeof *anim);
+    if (type == ANIM_THEORA_TYPE)
+        return anim_theora_open(anim, name);
+    if (type != ANIM_FLI && type != ANIM_FLC)
+        return 0;
+    int32_t size = 0;
+    uint8_t *data = name ? static_cast<uint8_t *>(hl_io_file_load(name, &size)) : nullptr;
+    if (!data)
+        return 0;
+    const int ok = anim_open_memory(anim, data, size, name);
+    hl_mem_free(data);
+    return ok;
+}
+
+int anim_next_frame(ANIM *anim, int force) {
+    if (!anim)
+        return 0;
+    if (anim->type == ANIM_THEORA_TYPE)
+        return anim_theora_next_frame(anim);
+    if (!anim->image || !anim->pixels)
+        return 0;
+    const uint32_t now = plat_tick_count();
+    if (force != 1 && anim->frame && int32_t(now - uint32_t(anim->tick)) < anim->frame_ms)
+        return -1;
+    if (anim->frame < anim->frame_count) {
+        anim->frame++;
+    } else {
+        anim->frame = 1;
+        anim->chunk = anim->loop_chunk;
+    }
+    int result = 0;
+    bool wrapped = false;
+    for (;;) {
+        // Past the last chunk (a header counting more frames than the file holds) playback
+        // starts again at the first, once.
+        if (anim->chunk > anim->image_size - 6) {
+            if (wrapped || anim->chunk == anim->loop_chunk)
+                break;
+            anim->chunk = anim->loop_chunk;
+            anim->frame = 1;
+            wrapped = true;
+            continue;
+        }
+        const uint8_t *c = anim->image + anim->chunk;
+        const int32_t size = le32(c);
+        const uint32_t type = le16(c + 4);
+        if (size < 6 || size > anim->image_size - anim->chunk) {
+            // A chunk that cannot be stepped over ends the file here.
+            anim->chunk = anim->image_size;
+            break;
+        }
+        anim->chunk += size;
+        if (type == ANIM_PREFIX)
+            continue; // no frame: the chunk after it is read
+        if (type == ANIM_FRAME) {
+            decode_frame(anim, c + 6, size - 6);
+            result = 1;
+        }
+        break;
+    }
+    anim->tick = int32_t(now);
+    return result;
+}
+
+void anim_draw(ANIM *anim, HL_BITMAP *target, int mode) {
+    if (!anim || !target || !anim->pixels || !anim->width || !anim->height)
+        return;
+    const bool scale = mode == 2 && (anim->width != uint16_t(target->width) ||
+                                     anim->height != uint16_t(target->height));
+    const bool onto_pixels = hl_bit_has_pixels(target) != 0;
+    // Into a bitmap with pixels the copy is made in software; a target without them is the
+    // screen on the 3D display, drawn through the 3D put.
+    const int flags = (scale ? HL_BIT_SCALE : HL_BIT_CENTER) | (onto_pixels ? HL_BIT_SOFTWARE : 0);
+    const int16_t tx = int16_t(anim->x + target->x), ty = int16_t(anim->y + target->y);
+    if (onto_pixels && target->bpp == int16_t(anim->bpp)) {
+        // Same depth in software: the frame is read as it is, nothing converts it.
+        HL_BITMAP view{};
+        view.x = tx;
+        view.y = ty;
+        view.width = int16_t(anim->width);
+        view.height = int16_t(anim->height);
+        view.bpp = int16_t(anim->bpp);
+        view.palette = anim->palette;
+        view.pixels = anim->pixels;
+        hl_bit_copy(target, &view, nullptr, nullptr, flags);
+        return;
+    }
+    // Any other depth, or the 3D put: a temporary of the frame's own, freed afterwards (the
+    // 3D side may keep a texture of it until then). In software it is first converted to the
+    // target's depth, so that the copy meets two bitmaps of one depth.
+    HL_BITMAP temp{};
+    const HL_RECT r{tx, ty, anim->width, anim->height};
+    if (!hl_bit_alloc(&temp, &r, anim->bpp))
+        return;
+    memcpy(temp.pixels, anim->pixels, size_t(anim->width) * anim->height * (anim->bpp / 8));
+    if (anim->bpp <= 8 && anim->palette)
+        temp.palette = hl_pal_alloc(anim->palette, 256, HL_PAL_ALLOC_RGB);
+    if (!onto_pixels || hl_bit_convert(&temp, target->bpp))
+        hl_bit_copy(target, &temp, nullptr, nullptr, flags);
+    hl_bit_free(&temp);
+}
+
+void anim_rewind(ANIM *anim) {
+    if (!anim)
+        return;
+    anim->chunk = anim->data_start;
+    anim->frame = 0;
+}
+
+void anim_clear(ANIM *anim) {
+    if (!anim || !anim->pixels)
+        return;
+    const int64_t bytes = anim->type == ANIM_THEORA_TYPE
+                              ? int64_t(anim->buffer_w) * anim->buffer_h * 4
+                              : int64_t(anim->width) * anim->height;
+    memset(anim->pixels, 0, size_t(bytes));
+}
+
+void anim_close(ANIM *anim) {
+    if (!anim)
+        return;
+    if (anim->type == ANIM_THEORA_TYPE) {
+        anim_theora_close(anim);
+        return;
+    }
+    if (anim->name)
+        hl_mem_free(anim->name);
+    if (anim->pixels)
+        hl_mem_free(anim->pixels);
+    if (anim->palette)
+        hl_pal_free(anim->palette);
+    if (anim->image)
+        hl_mem_free(anim->image);
+    anim->name = nullptr;
+    anim->pixels = nullptr;
+    anim->palette = nullptr;
+    anim->image = nullptr;
+    anim->image_size = 0;
+}
