@@ -45,3 +45,32 @@ void asign_animation_to_object(int object, int animated_bitmap, int loop_count, 
 void update_animated_bitmaps(double elapsed);
 void update_moving_cells(double elapsed);
 void update_animated_objects(double elapsed);
+
+// ---- Objects ----
+
+// A new object of the sprite at (x, y, z): numbers 1 to 997; the 998th is fatal.
+int16_t create_object(int sprite, double x, double y, double z);
+// Copies the sprite's bitmap, sizes, translucency and P4 to P11 into the object; an undefined
+// sprite is fatal.
+void assign_sprite_to_object(int object);
+// Empties every cell list and enters objects first to the count again.
+void register_objects(int first);
+// Draws one object as a billboard inside the window (x offsets left, right and heights top,
+// bottom from the camera, world units).
+void draw_object(int object, double camera_x, double camera_y, double camera_z, double left,
+                 double right, double top, double bottom, int32_t light);
+// Draws a sprite straight onto the screen through object 999.
+void draw_screen_sprite(int sprite, double x, double y, int tint, int brightness, int translucency,
+                        double height, double width, int mirror_u, int mirror_v);
+void draw_text_3d_char(int c, double x, double y, int tint, int brightness, int translucency,
+                       double height, double width, int mirror_u, int mirror_v);
+void draw_text_3d(const char *text, double x, double y, int tint, int brightness,
+                  int translucency, double height, double width, int mirror_u, int mirror_v,
+                  double advance);
+// Sprite numbers of the sprite text, one per character code.
+extern int16_t text_3d_glyphs[256];
+void init_text_3d_glyphs(void);
+// The height of the up or down face under a world point; ENGINE_NONE outside the world or on
+// an empty cell.
+double up_face_height(double x, double z);
+double down_face_height(double x, double z);

@@ -77,7 +77,9 @@ struct DOZ_CHANNEL {
     uint8_t panbrello_pos;
     uint8_t tremor; // bits 0-3 counter, bit 4 phase, bit 5 audible
     uint8_t retrig; // high nibble retrigger countdown, low nibble the SAx offset nibble
-    uint8_t fx_flags; // bit 6 last vibrato was fine; high nibble random-panbrello hold
+    uint8_t fx_flags; // bit 6 last vibrato was fine
+    uint8_t panbrello_hold; // ticks a random panbrello value is still held (its own byte, so it
+                            // never touches the fine-vibrato flag)
     int8_t volume_offset;
     int8_t pan_offset;
 };
