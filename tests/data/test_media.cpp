@@ -2,6 +2,7 @@
 // independent player: they load, last one to two minutes, play every voice and never clip.
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
+#include <mpg123.h>
 
 #include <cmath>
 #include <set>
@@ -74,6 +75,53 @@ TEST_F(PackMedia, EveryPieceIsAWholeSongWithMelodyBassAndDrums) {
         openmpt_module_destroy(m);
     }
     EXPECT_EQ(titles.size(), pieces().size()) << "each piece is its own";
+}
+
+TEST_F(PackMedia, PlaylistMp3IsTheRenderedPieceAndSounds) {
+    std::string demos = pack_key("data\\texts.txt", "Application", "DMOFile");
+    int found = 0;
+    for (int i = 1; i <= pack_int(demos, "Demos", "NumDemos", 0); i++) {
+        char key[16];
+        std::snprintf(key, sizeof key, "Demo_%02d", i);
+        std::string item = pack_key(demos, "Demos", key);
+        if (item.size() < 4 || item.substr(item.size() - 4) != ".mp3")
+            continue;
+        SCOPED_TRACE(item);
+        found++;
+        std::string bytes = pack_bytes(item);
+        ASSERT_GT(bytes.size(), 10000u);
+        mpg123_init();
+        mpg123_handle *h = mpg123_new(nullptr, nullptr);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(mpg123_open_feed(h), MPG123_OK);
+        ASSERT_EQ(mpg123_feed(h, (const unsigned char *)bytes.data(), bytes.size()), MPG123_OK);
+        std::vector<unsigned char> out(1 << 16);
+        size_t done = 0;
+        double sum = 0;
+        long frames = 0, rate = 0;
+        int channels = 0, encoding = 0;
+        for (;;) {
+            int r = mpg123_read(h, out.data(), out.size(), &done);
+            if (r == MPG123_NEW_FORMAT) {
+                mpg123_getformat(h, &rate, &channels, &encoding);
+                continue;
+            }
+            const int16_t *s16 = (const int16_t *)out.data();
+            for (size_t k = 0; k < done / 2; k++)
+                sum += (double)s16[k] * s16[k];
+            frames += (long)(done / 4);
+            if (r != MPG123_OK)
+                break;
+        }
+        mpg123_delete(h);
+        EXPECT_EQ(rate, 44100);
+        EXPECT_EQ(channels, 2);
+        double seconds = (double)frames / 44100;
+        EXPECT_GE(seconds, 60.0);
+        EXPECT_LE(seconds, 125.0);
+        EXPECT_GT(std::sqrt(sum / std::max(1L, 2 * frames)), 1000.0) << "the rendering is (nearly) silent";
+    }
+    EXPECT_EQ(found, 1);
 }
 
 TEST_F(PackMedia, AnimationsAreFullScreenFlcFiles) {
