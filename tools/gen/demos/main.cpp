@@ -1,86 +1,41 @@
-// velmo_gen_demos OUT LVLLIST: the recorded games of the attract mode. For every board of the
-// level list's [Demo] section a game is played through the program's own rules by a scripted
-// player, in the record mode, exactly as a game started from the menu runs (the logs empty,
-// the first round started twice, six colours), and its 1536 controllable steps and the random
-// numbers they drew are written as <board>.dmo and <board>.rnd. Each recording is replayed in
-// the attract mode before it is written: it must reproduce every step, stay in its first
-// round (a new round draws its block count from the live generator, not from the log) and
-// not end the game.
+// velmo_gen_demos OUT BASE.dat: the recorded games of the attract mode. The game's own front
+// end runs on the base pack (everything but the demos): for every board of the level list's
+// [Demo] section a game is started as the menu starts one, in the record mode, played by a
+// scripted player through the rules, and saved by the game itself when its 1536 controllable
+// steps are used (<board>.dmo and <board>.rnd beside the .def, written below OUT). Each
+// recording is then replayed the way the attract mode plays a game item (the item's load, the
+// pending reload, the first round started again) and must reproduce every step, stay in its
+// first round (a new round draws its block count from the live generator, not from the log)
+// and not end the game.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "demo_run.h"
 #include "engine_objects.h"
-#include "game_camera.h"
+#include "engine_setup.h"
 #include "game_demo.h"
+#include "game_level.h"
 #include "game_loop.h"
 #include "game_random.h"
 #include "game_rules.h"
 #include "gen_out.h"
+#include "hl_error.h"
+#include "hl_io.h"
+#include "hl_list.h"
+#include "hl_mem.h"
 
-// The cell engine as the rules see it: objects are only moved and animated, and the recording
-// does not draw, so these keep nothing.
-Engine_State engine_state = {};
-void move_object(int, double, double, double) {}
-void asign_animation_to_object(int, int, int, int) {}
-void update_animated_bitmaps(double) {}
-void update_moving_cells(double) {}
-void update_animated_objects(double) {}
+// The splash screen is the display's; the recorder never starts the display, and while the
+// display library has no splash yet these stand in for it.
+struct HL_DSP_APP;
+__attribute__((weak)) int hl_dsp_splash_on(const char *, const char *, HL_DSP_APP *) { return 0; }
+__attribute__((weak)) void hl_dsp_splash_off() {}
 
 namespace {
-
-bool saved = false, next_level = false;
-uint8_t rec_demo[GAME_DEMO_STEPS][GAME_DEMO_ENTRY];
-int32_t rec_random[GAME_RANDOM_LOG_SIZE];
-
-void on_demo_save() { std::memcpy(rec_demo, game_demo_log, sizeof rec_demo); }
-void on_random_save() {
-    std::memcpy(rec_random, game_random_log, sizeof rec_random);
-    saved = true;
-}
-void on_next_level() { next_level = true; }
-
-// The board's objects and cells as the level load lays them out for cells of 6.
-void lay_out_board() {
-    engine_state = Engine_State{};
-    engine_state.cell_size = 6;
-    const int cs = 6;
-    int object = 1;
-    for (GAME_CELL &p : game_piece)
-        p = GAME_CELL{}, p.object = object++, p.x = p.y = p.z = 9999.0f;
-    for (int r = 0; r < GAME_ROWS; r++)
-        for (int c = 0; c < GAME_COLUMNS; c++) {
-            float x = (float)(15 + c * cs), z = (float)(9 + r * cs);
-            GAME_CELL &b = game_cells[GAME_AT(c, r)];
-            b = GAME_CELL{};
-            b.object = object++, b.x = x, b.y = 0.0f, b.z = z;
-            GAME_CELL &f = game_flash_cells[GAME_AT(c, r)];
-            f = GAME_CELL{};
-            f.object = object++, f.x = x, f.y = 0.0f, f.z = z + 1.0f;
-            game_board[GAME_AT(c, r)] = 0;
-        }
-}
-
-// The start of a game as the menu starts one (and as the attract mode's reload of a demo
-// board does): score, round and blocks reset, the logs' indices at 0, the round started twice.
-void start_game(int level_index) {
-    lay_out_board();
-    game_paused = 0;
-    game_level_change_pending = 0;
-    game_score = 0;
-    game_round = 1;
-    game_blocks_left = 15;
-    game_colour_level = 3;
-    game_level_index = level_index;
-    game_demo_index = 0;
-    game_random_index = 0;
-    game_state = GAME_STATE_INTRO;
-    game_time_factor = 1.0;
-    game_start_level();
-    game_start_level();
-}
 
 // ---- The scripted player --------------------------------------------------------------------
 
@@ -192,129 +147,81 @@ struct Player {
     }
 };
 
-struct Trace {
-    std::vector<uint64_t> hashes;
-    bool left_round = false, game_over = false;
-};
-
-uint64_t state_hash() {
-    uint64_t h = 1469598103934665603ull;
-    auto mixin = [&](const void *p, size_t n) {
-        const uint8_t *b = (const uint8_t *)p;
-        for (size_t i = 0; i < n; i++)
-            h = (h ^ b[i]) * 1099511628211ull;
-    };
-    mixin(game_board, sizeof game_board);
-    mixin(&game_score, sizeof game_score);
-    mixin(&game_state, sizeof game_state);
-    mixin(&game_blocks_left, sizeof game_blocks_left);
-    for (const GAME_CELL &b : game_piece)
-        mixin(&b.colour, 4), mixin(&b.column, 4), mixin(&b.z, 4);
-    return h;
-}
-
-// Runs steps until the demo's 1536 controllable steps are used, with the actions from
-// `player` (recording) or from the log (replay).
-Trace run(Player *player) {
-    Trace t;
-    saved = next_level = false;
-    for (int guard = 0; guard < 200000 && !next_level; guard++) {
-        if (player)
-            player->act();
-        else
-            std::memset(game_actions, 0, sizeof game_actions);
-        game_step();
-        t.hashes.push_back(state_hash());
-        if (game_round != 1 || game_state == GAME_STATE_ROUND_DONE)
-            t.left_round = true;
-        if (game_state == GAME_STATE_GAME_OVER || game_state == GAME_STATE_INITIALS)
-            t.game_over = true;
-    }
-    return t;
-}
-
-std::vector<std::string> demo_boards(const std::string &lvllist) {
-    bool ok = false;
-    std::vector<uint8_t> bytes = gen_read_file(lvllist, &ok);
-    std::string text(bytes.begin(), bytes.end());
-    std::vector<std::string> out;
-    size_t at = text.find("[Demo]");
-    if (at == std::string::npos)
-        return out;
-    size_t end = text.find("\n[", at + 1);
-    std::string section = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    for (int i = 0; i < 24; i++) {
-        std::string key = "\nlevel_" + std::to_string(i) + "=";
-        size_t k = section.find(key);
-        if (k == std::string::npos)
-            break;
-        size_t e = section.find_first_of("\r\n", k + key.size());
-        out.push_back(section.substr(k + key.size(), e - k - key.size()));
-    }
-    return out;
+void core_start() {
+    static HL_MODULE_CONFIG error_config{0};
+    static HL_MODULE_CONFIG list_config{0};
+    static HL_MEM_CONFIG mem_config{0, 64 << 20};
+    static char archive[] = "resource.dat";
+    static char ini[] = "Velmo.ini";
+    static HL_IO_CONFIG io_config{0, archive, ini};
+    hl_error_init(&error_config);
+    hl_list_init(&list_config);
+    hl_mem_init(&mem_config);
+    hl_io_init(&io_config);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: velmo_gen_demos OUT LVLLIST\n");
+        std::fprintf(stderr, "usage: velmo_gen_demos OUT BASE.dat\n");
         return 2;
     }
-    std::vector<std::string> boards = demo_boards(argv[2]);
-    if (boards.empty()) {
-        std::fprintf(stderr, "no [Demo] boards in %s\n", argv[2]);
+    // The game saves the logs beside the .def (data\levels\...) as loose files: run in OUT,
+    // with the base pack as the archive.
+    std::string out_dir = argv[1];
+    gen_make_parents(out_dir + "/data/levels/x");
+    std::string base = argv[2];
+    if (base[0] != '/') {
+        char cwd[4096];
+        base = std::string(getcwd(cwd, sizeof cwd)) + "/" + base;
+    }
+    if (chdir(out_dir.c_str()) != 0)
+        return 1;
+    unlink("resource.dat");
+    if (symlink(base.c_str(), "resource.dat") != 0)
+        return 1;
+    core_start();
+    init_3d_engine();
+    engine_state.screen_x_max = 639;
+    engine_state.screen_y_max = 479;
+
+    int boards = demo_board_count();
+    if (boards < 1) {
+        std::fprintf(stderr, "no [Demo] boards in the level list\n");
         return 1;
     }
-    GAME_RULES_HOOKS *hooks = game_rules_hooks();
-    *hooks = GAME_RULES_HOOKS{};
-    hooks->demo_save = on_demo_save;
-    hooks->random_log_save = on_random_save;
-    hooks->next_level = on_next_level;
-    GenOut out(argv[1], "demos");
-    for (size_t b = 0; b < boards.size(); b++) {
+    GenOut out(".", "demos");
+    for (int b = 0; b < boards; b++) {
         bool done = false;
+        std::string def;
         for (uint32_t attempt = 0; attempt < 40 && !done; attempt++) {
-            // Record.
             game_srand(1234u + 977u * (uint32_t)b + 31u * attempt);
-            game_record_demo = 1;
-            game_attract_mode = 0;
-            game_demo_clear();
-            game_random_log_clear();
-            start_game((int)b);
+            demo_record_start(b);
+            def = game_level_def;
             Player player(0xC0FFEEu + 101u * (uint32_t)b + 7u * attempt, 8);
-            Trace recorded = run(&player);
-            if (!saved || recorded.left_round || recorded.game_over)
+            DemoTrace recorded = demo_run([&] { player.act(); });
+            if (!recorded.saved || recorded.left_round || recorded.game_over || recorded.score == 0)
                 continue;
-            // Replay as the attract mode does, with the live generator elsewhere.
             game_srand(99991u + attempt);
-            game_record_demo = 0;
-            game_attract_mode = 1;
-            std::memcpy(game_demo_log, rec_demo, sizeof rec_demo);
-            std::memcpy(game_random_log, rec_random, sizeof rec_random);
-            start_game((int)b);
-            Trace replayed = run(nullptr);
+            demo_attract_start(b);
+            DemoTrace replayed = demo_run(nullptr);
             if (replayed.hashes != recorded.hashes) {
-                std::fprintf(stderr, "%s: attempt %u does not replay as recorded\n", boards[b].c_str(), attempt);
+                std::fprintf(stderr, "%s: attempt %u does not replay as recorded\n", def.c_str(), attempt);
                 continue;
             }
-            if (game_score == 0)
-                continue; // a demo should show runs clearing
-            Bytes dmo, rnd;
-            for (auto &entry : rec_demo)
-                for (uint8_t v : entry)
-                    dmo.u8(v);
-            for (int32_t v : rec_random)
-                rnd.u32((uint32_t)v);
-            out.write(boards[b] + ".dmo", dmo.b);
-            out.write(boards[b] + ".rnd", rnd.b);
-            std::printf("%s: recorded (attempt %u, score %d)\n", boards[b].c_str(), attempt, game_score);
+            std::printf("%s: recorded (attempt %u, score %d)\n", def.c_str(), attempt, recorded.score);
             done = true;
         }
         if (!done) {
-            std::fprintf(stderr, "%s: no recording stayed in its first round and replayed\n", boards[b].c_str());
+            std::fprintf(stderr, "%s: no recording stayed in its first round and replayed\n", def.c_str());
             return 1;
         }
+        std::string stem = def.substr(0, def.size() - 4);
+        out.add(stem + ".dmo");
+        out.add(stem + ".rnd");
     }
+    game_level_unload();
+    unlink("resource.dat");
     return out.finish() ? 0 : 1;
 }
