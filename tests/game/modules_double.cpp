@@ -90,8 +90,8 @@ void hl_font_deinit(void) {
 }
 int hl_font_load(HL_FONT *font, const char *file, int32_t) {
     log(std::string("hl_font_load ") + (file ? file : ""));
-    font->loaded = 1;
-    font->height = 16;
+    font->cell_width = 16;
+    font->cell_height = 16;
     return 1;
 }
 int hl_font_free(HL_FONT *font) {
@@ -107,7 +107,7 @@ HL_BITMAP *hl_font_char_frame(HL_FONT *, int32_t code, int16_t frame, HL_RECT *,
 }
 int32_t hl_font_text_size(HL_FONT *font, const char *, HL_RECT *out, int32_t) {
     if (out)
-        *out = HL_RECT{0, 0, 8, (uint16_t)(font ? font->height : 0)};
+        *out = HL_RECT{0, 0, 8, (uint16_t)(font ? font->cell_height : 0)};
     return 8;
 }
 int32_t hl_font_print(HL_FONT *, HL_BITMAP *, HL_RECT *, int32_t, const char *format, ...) {
@@ -311,19 +311,6 @@ int hl_snd_music_refill(int32_t slot) {
 }
 
 // ---- Languages and splash ----
-HL_LANGUAGES *hl_dsp_languages_load(const char *file) {
-    log(std::string("hl_dsp_languages_load ") + file);
-    return dbl.languages_to_load;
-}
-int hl_dsp_language_select(HL_LANGUAGES *, int32_t number) {
-    dbl.language_selected = number;
-    log("hl_dsp_language_select " + std::to_string(number));
-    return 1;
-}
-int hl_dsp_languages_free(HL_LANGUAGES *) {
-    log("hl_dsp_languages_free");
-    return 1;
-}
 int hl_dsp_splash_on(const char *, const char *section, HL_DSP_APP *) {
     log(std::string("hl_dsp_splash_on ") + section);
     return 1;

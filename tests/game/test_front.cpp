@@ -263,7 +263,6 @@ TEST_F(GameFront, LanguageScreen) {
     game_language_screen();
     mods().released = {28};
     game_language_screen();
-    EXPECT_EQ(mods().language_selected, 3);
     EXPECT_EQ(game_language_chosen, 1);
     int32_t saved = 0;
     hl_io_ini_get_int("Application", "Language", &saved, hl_io_config_path());
