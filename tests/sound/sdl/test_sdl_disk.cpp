@@ -40,19 +40,9 @@ void put32(std::string &s, uint32_t v) {
     put16(s, (uint16_t)(v >> 16));
 }
 
-struct Words {
-    int32_t active = 0, music = 1, effects = 1, music_volume = 70, sound_volume = 100,
-            interpolation = 4;
-    HL_SND_CONFIG config{0, &active, &music, &effects, &music_volume, &sound_volume,
-                         &interpolation, 0, 0};
-};
-
-TEST(SdlDisk, AnEffectAtFullVolumeReachesTheDeviceSampleForSample) {
-    const std::string capture = velmo_test_root() + "/capture.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
-    core_start();
-    // A tenth of a second of distinct 16-bit stereo samples, in the device's own format.
+// A tenth of a second of distinct 16-bit stereo samples, in the device's own format, written
+// as ramp.wav; returns the samples.
+std::string write_ramp() {
     std::string samples;
     for (int i = 0; i < 4410; i++) {
         put16(samples, (uint16_t)(int16_t)(i * 7 - 15000));
@@ -71,7 +61,23 @@ TEST(SdlDisk, AnEffectAtFullVolumeReachesTheDeviceSampleForSample) {
     wav += "data";
     put32(wav, (uint32_t)samples.size());
     wav += samples;
-    ASSERT_TRUE(velmo_write_file(velmo_test_work() + "/ramp.wav", wav));
+    EXPECT_TRUE(velmo_write_file(velmo_test_work() + "/ramp.wav", wav));
+    return samples;
+}
+
+struct Words {
+    int32_t active = 0, music = 1, effects = 1, music_volume = 70, sound_volume = 100,
+            interpolation = 4;
+    HL_SND_CONFIG config{0, &active, &music, &effects, &music_volume, &sound_volume,
+                         &interpolation, 0, 0};
+};
+
+TEST(SdlDisk, AnEffectAtFullVolumeReachesTheDeviceSampleForSample) {
+    const std::string capture = velmo_test_root() + "/capture.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+    core_start();
+    const std::string samples = write_ramp();
 
     Words w;
     ASSERT_EQ(1, hl_snd_init(&w.config));
@@ -139,6 +145,7 @@ TEST(SdlDisk, MusicRefilledOnTheTimerThreadAndAnEffectBothReachTheCapture) {
     setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
     core_start();
     ASSERT_TRUE(velmo_write_file(velmo_test_work() + "/square.s3m", square_s3m()));
+    const std::string samples = write_ramp();
     Words w;
     ASSERT_EQ(1, hl_snd_init(&w.config));
     hl_snd_window_hook(0x100, PLAT_WM_ACTIVATE, PLAT_WA_ACTIVE, 0);
@@ -172,11 +179,6 @@ TEST(SdlDisk, MusicRefilledOnTheTimerThreadAndAnEffectBothReachTheCapture) {
     EXPECT_GT(energy(out, 0, second / 2), 0) << "music from the start";
     // Past the first second only the refill can have put music there.
     EXPECT_GT(energy(out, second + second / 10, second + second / 3), 0) << "music goes on";
-    std::string samples;
-    for (int i = 0; i < 4410; i++) {
-        put16(samples, (uint16_t)(int16_t)(i * 7 - 15000));
-        put16(samples, (uint16_t)(int16_t)(12000 - i * 5));
-    }
     EXPECT_NE(std::string::npos, out.find(samples)) << "and the effect";
     unsetenv("SDL_AUDIODRIVER");
 }
