@@ -77,3 +77,23 @@ void plat_scripted_clipboard(const char *text);
 // they wait), in deadline order.
 void plat_scripted_manual_time(bool on, uint32_t start_ms);
 void plat_scripted_advance(uint32_t ms);
+
+// Audio: the device is there, takes every format and plays only when pulled. reset releases
+// every buffer, closes the device and brings these defaults back.
+#include "plat_sound.h"
+void plat_scripted_audio_reset(void);
+void plat_scripted_audio_available(bool available); // false: no sound system at all
+// Refuses one step of opening: "cooperative", "caps", "primary" or "buffer" (every buffer).
+void plat_scripted_audio_refuse_step(const char *step);
+// The capabilities the device reports (PLAT_SOUND_CAPS_*; all of them at first).
+void plat_scripted_audio_caps(uint32_t caps);
+// Refuses device formats that match (a field of 0 matches anything).
+void plat_scripted_audio_refuse(uint16_t bits, uint16_t channels, uint32_t rate);
+// Every device format asked for, in order.
+const std::vector<PlatSoundFormat> &plat_scripted_audio_tried(void);
+// The device is open and started.
+bool plat_scripted_audio_running(void);
+// Pulls frames of the device's mix (out gets them in the device format); false, and no cursor
+// moves, while the device is not running.
+bool plat_scripted_audio_pull(uint32_t frames, std::vector<uint8_t> *out = nullptr);
+void plat_scripted_audio_lose_buffers(void);

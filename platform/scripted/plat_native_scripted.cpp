@@ -283,6 +283,7 @@ void plat_scripted_reset(void) {
     plat_instance_release();
     plat_shared_reset();
     plat_surfaces_native16(0xF800, 0x07E0, 0x001F);
+    plat_scripted_audio_reset();
     std::lock_guard<std::mutex> g(g_lock);
     defaults();
 }

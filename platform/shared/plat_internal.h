@@ -155,3 +155,18 @@ uint32_t plat_native_joy_id(int i);
 // The raw axes (X, Y, Z, Rz) as they were when the joystick was opened; 0 for an empty slot.
 int plat_native_joy_rest(int i, int32_t axes[4]);
 uint32_t plat_native_time(void); // milliseconds for echo windows (the tick count)
+
+// ---- sound (shared mixer, native device) ----
+// Steps of opening the sound side that the scripted backend can be told to refuse.
+enum PlatAudioStep { PLAT_AUDIO_STEP_COOPERATIVE, PLAT_AUDIO_STEP_CAPS, PLAT_AUDIO_STEP_PRIMARY, PLAT_AUDIO_STEP_BUFFER };
+int plat_native_audio_init(void); // 1 when the system has an audio device
+void plat_native_audio_quit(void);
+int plat_native_audio_step(PlatAudioStep step); // 1: the step succeeds
+uint32_t plat_native_audio_caps(void);          // PLAT_SOUND_CAPS_*
+// Opens the device paused, in exactly that format (its callback calls plat_sound_mix); 1 on
+// success. Closing waits for a running callback; closing a closed device does nothing.
+int plat_native_audio_open(const struct PlatSoundFormat *format);
+void plat_native_audio_start(void);
+void plat_native_audio_close(void);
+// Every buffer is lost (the scripted backend's test control).
+void plat_sound_lose_all(void);

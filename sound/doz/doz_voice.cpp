@@ -188,6 +188,7 @@ int32_t doz_note_start(uint32_t channel, uint32_t number, int32_t volume, uint32
 
 void doz_note_on(uint32_t channel) {
     DOZ_ENGINE &e = doz_engine;
+    doz_event_decode(channel);
     if (!channel_ok(channel)) return;
     DOZ_CHANNEL &ch = e.channels[channel];
     const uint32_t len = e.ev_length;

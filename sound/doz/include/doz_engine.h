@@ -137,11 +137,10 @@ struct DOZ_ENGINE {
     int32_t countdown;
     uint32_t subticks_per_row;
     uint32_t tempo_period;
-    uint32_t break_row; // + 1, 0 none
-    uint32_t jump_order; // + 1, 0 none
-    uint32_t delay_count;
-    uint32_t delay_rows;
-    uint32_t delay_pending; // rows to set on every slot at the subtick's end, + 1
+    uint32_t break_row;   // pending break row + 1, 0 none
+    uint32_t jump_order;  // pending order + 1, 0 none
+    uint32_t delay_count; // pattern delay: further rows' time the current row lasts
+    uint32_t delay_pending; // rows to set on every slot at the subtick's end, + 1 (0 none)
     uint32_t loop_row;      // 0xFFFFFFFF none
     uint8_t loop_count;
     uint8_t loop_started;
@@ -192,6 +191,8 @@ void doz_pace(uint32_t frames, DOZ_SPAN_PACE_FN span, void *context);
 void doz_pacing_compute(void);
 // A new tempo period: subticks per quantum recomputed, the phase keeping its fraction.
 void doz_pacing_retempo(uint32_t period);
+// A new mix rate: the accumulator and the phase keep the fractions they held.
+void doz_pacing_rate(uint32_t rate);
 // 32.32 frames per subtick, recomputed when the tempo changed.
 uint64_t doz_frames_per_subtick(void);
 

@@ -185,6 +185,15 @@ DOZ_SONG *s3m_load_file(const char *path, uint8_t mode, ALLOC_GROUP *group);
 // Frees a song's blocks in a group, and the DOZ_SONG itself when free_record is set.
 void doz_song_free_in(DOZ_SONG *song, ALLOC_GROUP *group, int32_t free_record);
 
+// Blocks of a song, allocated as part of the group's open transaction: the record with its
+// pointer array, the header with room for its channel arrays, order list and effect-memory
+// table, and a node set holding one output node.
+DOZ_SONG *doz_song_alloc(ALLOC_GROUP *group, uint32_t instruments, uint32_t tracks,
+                         uint32_t node_sets);
+DOZ_SONG_HEADER *doz_header_alloc(ALLOC_GROUP *group, uint32_t channels, uint32_t orders,
+                                  uint32_t memory_bytes);
+DOZ_NODE_SET *doz_node_set_alloc(ALLOC_GROUP *group);
+
 // Bodies of the slot operations of doz.h.
 int32_t doz_slot_build_empty(uint32_t slot);
 void doz_slot_free_blocks(uint32_t slot);
