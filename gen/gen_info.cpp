@@ -6,6 +6,7 @@
 
 #include "gen_gl.h"
 #include "gen_mem.h"
+#include "hl_font.h"
 #include "hl_error.h"
 #include "hl_io.h"
 #include "plat_sys.h"
@@ -223,7 +224,9 @@ int gen_console_print(const char *format, ...) {
     gen_gl_fn.glMatrixMode(GL_PROJECTION);
     gen_gl_fn.glLoadIdentity();
     gen_gl_fn.glDisable(GL_LIGHTING);
-    // The text itself needs the font module's formatted print, which is not part of this
-    // library yet; the screen is still cleared and shown.
+    // The shared buffer holds the finished text: it is printed as it stands.
+    HL_RECT area = {10, 10, 1000, 100};
+    hl_font_print(g_info.console_font, g_info.console_target, &area, HL_FONT_SCALE, "%s",
+                  g_info.buffer);
     return gen_gl_swap_buffers();
 }

@@ -105,6 +105,11 @@ inline constexpr int32_t HL_DSP_FLAG_FIXED_SIZE = 2;
 inline constexpr int32_t HL_DSP_FLAG_FORCE_WINDOW = 4;
 inline constexpr int32_t HL_DSP_FLAG_FORCE_FULLSCREEN = 8;
 
+// The display's hardware-3D flag, and the flags of the configuration given to hl_dsp_init (0
+// before): what menus read to hide lines.
+int32_t hl_dsp_hardware_3d(void);
+int32_t hl_dsp_config_flags(void);
+
 // Window-menu command ids.
 enum : int32_t {
     HL_DSP_CMD_BACK_TO_GAME = 40004,

@@ -160,6 +160,11 @@ void doz_set_params(int32_t volume, uint16_t rate, uint8_t format, uint8_t state
         E.row = row;
         doz_seek();
     }
+    // The reset marked whatever row the engine stood on before; a new position starts the
+    // count of visited rows afresh, so a song never wraps at a row it has not played.
+    if (order != 0xFFFF || row != 0xFFFF) {
+        doz_visit_reset();
+    }
     if (separation != 0xFFFF) {
         E.separation = separation;
     }
@@ -318,6 +323,17 @@ int32_t doz_entry_add(uint8_t a, uint32_t b, uint32_t c, uint8_t d, uint8_t e, u
         entries = (*next)->entries;
         next = &(*next)->next;
     }
+}
+
+void doz_entries_clear(void) {
+    DOZ_ENTRY_BLOCK *b = E.entries_next;
+    while (b != nullptr) {
+        DOZ_ENTRY_BLOCK *next = b->next;
+        alloc_group_free(E.group, b);
+        b = next;
+    }
+    E.entries_next = nullptr;
+    memset(E.entries, 0, sizeof(E.entries));
 }
 
 void doz_silence(void *buffer, uint32_t bytes) {

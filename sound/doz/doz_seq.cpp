@@ -164,6 +164,7 @@ void subtick_run(bool scan) {
     if (E.song == nullptr || E.header == nullptr || !E.tables_allocated) {
         return;
     }
+    E.subtick_count++;
     bool first = E.countdown == (int32_t)E.subticks_per_row;
     // 1. Expiry.
     voice_slots_tick(true, first);
@@ -196,7 +197,8 @@ void subtick_run(bool scan) {
     // 5. Subtick end.
     E.event_global_volume = E.event_global_pending;
     if (E.delay_pending != 0) {
-        uint32_t rows = E.delay_pending - 1;
+        // The row and its y repeats: every slot lives to the end of the last repeat.
+        uint32_t rows = E.delay_pending;
         for (uint32_t v = 0; v < E.voice_n.current; v++) {
             for (uint32_t k = 0; k < E.column_m.current; k++) {
                 DOZ_FX_SLOT &s = E.vslots[(size_t)v * E.column_m.current + k];
@@ -347,6 +349,13 @@ void doz_seek_row(void) {
 }
 
 void doz_seek(void) { doz_seek_row(); }
+
+void doz_visit_reset(void) {
+    visit_clear_all();
+    uint64_t *bits = order_bitmap();
+    E.visit_saved = bits != nullptr ? *bits : 0;
+    visit_set_current();
+}
 
 void doz_song_wrapped(void) {
     E.wrapped = 1;

@@ -62,9 +62,27 @@ bool addressed(uint32_t channel, uint32_t v) {
 
 // ---- Tables ----
 
+namespace {
+bool counts_changed(const ARRAY_BLOCK *b) {
+    if (b->n->next != b->n->current) {
+        return true;
+    }
+    for (const ARRAY_ENTRY *e = b->entries; e->kind != ARRAY_END; e++) {
+        if ((e->m && e->m->next != e->m->current) || (e->k && e->k->next != e->k->current)) {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
 int32_t doz_tables_grow(void) {
     const ARRAY_BLOCK *blocks[3] = {&channel_block, &voice_block, &chslot_block};
     for (const ARRAY_BLOCK *b : blocks) {
+        // Only blocks whose counts changed are laid out again.
+        if (E.tables_allocated && !counts_changed(b)) {
+            continue;
+        }
         int32_t r = E.tables_allocated ? array_block_resize(b, E.group, 0)
                                        : array_block_alloc(b, E.group, 0);
         if (r != 0) {

@@ -140,7 +140,7 @@ struct DOZ_ENGINE {
     uint32_t break_row;   // pending break row + 1, 0 none
     uint32_t jump_order;  // pending order + 1, 0 none
     uint32_t delay_count; // pattern delay: further rows' time the current row lasts
-    uint32_t delay_pending; // rows to set on every slot at the subtick's end, + 1 (0 none)
+    uint32_t delay_pending; // SEy: y + 1, the rows every slot gets at the subtick's end (0 none)
     uint32_t loop_row;      // 0xFFFFFFFF none
     uint8_t loop_count;
     uint8_t loop_started;
@@ -172,6 +172,9 @@ struct DOZ_ENGINE {
     uint64_t *visit_bits;
     uint64_t visit_saved;
 
+    // Subticks run since doz_init (diagnostics and tests).
+    uint64_t subtick_count;
+
     // Measuring: 32.32 frames per subtick and the subticks per quantum it was made for.
     uint64_t frames_per_subtick;
     uint32_t fps_for;
@@ -182,6 +185,8 @@ struct DOZ_ENGINE {
 };
 
 extern DOZ_ENGINE doz_engine;
+// Frees the entry list's further blocks and empties it (nothing else frees them).
+void doz_entries_clear(void);
 const DOZ_ENGINE *doz_test_engine(void);
 
 // The pacing loop shared by the render and the skip: runs the sequencer at quantum boundaries

@@ -105,6 +105,9 @@ extern DOZ_ROW_FN doz_row_handlers[128];
 extern DOZ_TICK_FN doz_tick_handlers[128];
 extern DOZ_TICK_FN doz_expire_handlers[128];
 extern DOZ_ROW_FN doz_scan_handlers[128];
+// The tables are writable (tests put recorders in them); this puts back the handlers they
+// start with.
+void doz_opcode_tables_restore(void);
 // Payload byte masks by payload length 0..4.
 extern const uint32_t doz_payload_masks[5];
 
@@ -119,6 +122,8 @@ void doz_row_next(void);
 void doz_order_next(void);
 void doz_song_wrapped(void);
 void doz_visit_restore(void);
+// Forgets every visited row and counts the current one: playback starts afresh from here.
+void doz_visit_reset(void);
 
 // Array blocks of channels, voices and channel-level slots: the first call allocates, later
 // ones resize to the new counts (keeping contents); 1 on failure.
