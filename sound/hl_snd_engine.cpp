@@ -1,15 +1,12 @@
 // The music side's table of calls into the module-music engine, the S3M loader, the
 // allocation group and the MP3 decoder.
-//
-// The MP3 decoder is not in this build yet: until it is, its entries refuse every stream, so
-// that loading an MP3 fails with the usual "Could not load" box.
 #include "doz.h"
 #include "doz_alloc.h"
 #include "doz_song.h"
 #include "hl_mem.h"
+#include "mp3.h"
 #include "snd_internal.h"
 
-#include <cstring>
 
 namespace {
 void *group_new() {
@@ -41,24 +38,27 @@ int32_t channel_enable(uint32_t channel, int32_t on) {
     doz_channel_enable(channel, on ? 1u : 0u);
     return 1;
 }
-void *mp3_open(const char *, uint32_t, const HL_SND_FORMAT *) {
-    return nullptr;
+void *stream_open(const char *name, uint32_t flags, const HL_SND_FORMAT *format) {
+    return ::mp3_open(name, flags, format);
 }
-int32_t mp3_read(void *, void *dest, int32_t bytes) {
-    HL_SND_FORMAT f{};
-    hl_snd_format_get(&f);
-    std::memset(dest, f.bits == 8 ? 0x80 : 0, bytes > 0 ? (size_t)bytes : 0);
-    return 0;
+int32_t stream_read(void *stream, void *dest, int32_t bytes) {
+    return ::mp3_read(static_cast<MP3_STREAM *>(stream), dest, bytes);
 }
-void mp3_close(void *) {}
-void mp3_set_volume(void *, int32_t) {}
-void mp3_set_pan(void *, int32_t) {}
+void stream_close(void *stream) {
+    ::mp3_close(static_cast<MP3_STREAM *>(stream));
+}
+void stream_set_volume(void *stream, int32_t volume) {
+    ::mp3_set_volume(static_cast<MP3_STREAM *>(stream), volume);
+}
+void stream_set_pan(void *stream, int32_t pan) {
+    ::mp3_set_pan(static_cast<MP3_STREAM *>(stream), pan);
+}
 
 const HL_SND_MUSIC_ENGINE kDefault = {
     group_new,        group_delete, host_init,          configure,    doz_unconfigure,
     doz_done,         s3m_load,     slot_set,           slot_free,    doz_song_select,
     doz_song_unselect, doz_song_reset, doz_set_params,  render,       channel_enable,
-    mp3_open,         mp3_read,     mp3_close,          mp3_set_volume, mp3_set_pan,
+    stream_open,      stream_read,  stream_close,       stream_set_volume, stream_set_pan,
 };
 } // namespace
 
