@@ -30,8 +30,8 @@ uint64_t base = 0;
 void recorder(uint32_t channel) {
     doz_event_decode(channel);
     const DOZ_ENGINE *e = doz_test_engine();
-    hits.push_back({e->subtick_count - 1 - base, e->order, e->row, channel, e->ev_opcode,
-                    e->ev_payload});
+    hits.push_back(
+        {e->subtick_count - 1 - base, e->order, e->row, channel, e->ev_opcode, e->ev_payload});
 }
 
 class Seq : public ::testing::Test {
@@ -202,7 +202,8 @@ TEST_F(Seq, PatternLoopPlaysItsRowsThreeTimesInEveryType) {
 }
 
 TEST_F(Seq, OrderListSkipsEndsAndWrapsWithAndWithoutRepeat) {
-    for (uint8_t state : {(uint8_t)DOZ_STATE_PLAYING, (uint8_t)(DOZ_STATE_PLAYING | DOZ_STATE_REPEAT)}) {
+    for (uint8_t state :
+         {(uint8_t)DOZ_STATE_PLAYING, (uint8_t)(DOZ_STATE_PLAYING | DOZ_STATE_REPEAT)}) {
         hits.clear();
         SongBuilder b;
         b.orders = {0, 0xFFFE, 1, 0xFFFF, 0};
