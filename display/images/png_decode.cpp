@@ -2,6 +2,7 @@
 #include "png_decode.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -176,6 +177,98 @@ void png_unfilter_row(int filter, uint8_t *row, uint32_t row_bytes, const uint8_
     }
 }
 
+namespace {
+
+// Pixels of 3 or 4 bytes, a whole pixel at a time in SSE2 registers (every x86-64 has SSE2):
+// each pixel's bytes depend only on the pixel to their left, so the channels go side by side.
+// The arithmetic per channel is that of png_unfilter_row, which the tests compare it with.
+template <int N> inline __m128i load_px(const uint8_t *p) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, N);
+    return _mm_cvtsi32_si128(int(v));
+}
+
+template <int N> inline void store_px(uint8_t *p, __m128i x) {
+    const uint32_t v = uint32_t(_mm_cvtsi128_si32(x));
+    std::memcpy(p, &v, N);
+}
+
+template <int N>
+void unfilter_pixels(int filter, uint8_t *dst, const uint8_t *src, uint32_t row_bytes,
+                     const uint8_t *prev) {
+    const uint32_t pixels = row_bytes / N;
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero; // the pixel to the left, unfiltered, in 16-bit lanes
+    __m128i c = zero; // the pixel above that one
+    switch (filter) {
+    case 1: // Sub
+        for (uint32_t i = 0; i < pixels; ++i) {
+            const __m128i x = _mm_add_epi8(load_px<N>(src + i * N), _mm_packus_epi16(a, zero));
+            store_px<N>(dst + i * N, x);
+            a = _mm_unpacklo_epi8(x, zero);
+        }
+        break;
+    case 3: // Average
+        for (uint32_t i = 0; i < pixels; ++i) {
+            const __m128i b = prev ? _mm_unpacklo_epi8(load_px<N>(prev + i * N), zero) : zero;
+            const __m128i avg = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+            const __m128i x = _mm_add_epi8(load_px<N>(src + i * N), _mm_packus_epi16(avg, zero));
+            store_px<N>(dst + i * N, x);
+            a = _mm_unpacklo_epi8(x, zero);
+        }
+        break;
+    case 4: // Paeth
+        for (uint32_t i = 0; i < pixels; ++i) {
+            const __m128i b = _mm_unpacklo_epi8(load_px<N>(prev + i * N), zero);
+            const __m128i pa0 = _mm_sub_epi16(b, c), pb0 = _mm_sub_epi16(a, c);
+            const __m128i pc0 = _mm_add_epi16(pa0, pb0);
+            const __m128i pa = _mm_max_epi16(pa0, _mm_sub_epi16(zero, pa0));
+            const __m128i pb = _mm_max_epi16(pb0, _mm_sub_epi16(zero, pb0));
+            const __m128i pc = _mm_max_epi16(pc0, _mm_sub_epi16(zero, pc0));
+            // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
+            const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+            const __m128i not_b = _mm_cmpgt_epi16(pb, pc);
+            const __m128i bc = _mm_or_si128(_mm_and_si128(not_b, c), _mm_andnot_si128(not_b, b));
+            const __m128i pred = _mm_or_si128(_mm_and_si128(not_a, bc), _mm_andnot_si128(not_a, a));
+            const __m128i x = _mm_add_epi8(load_px<N>(src + i * N), _mm_packus_epi16(pred, zero));
+            store_px<N>(dst + i * N, x);
+            a = _mm_unpacklo_epi8(x, zero);
+            c = b;
+        }
+        break;
+    }
+}
+
+} // namespace
+
+void png_unfilter_row_into(int filter, uint8_t *dst, const uint8_t *src, uint32_t row_bytes,
+                           const uint8_t *prev, int bytes_per_pixel) {
+    if (filter == 2 && prev) { // Up: whole registers at a time
+        uint32_t i = 0;
+        for (; i + 16 <= row_bytes; i += 16) {
+            const __m128i x = _mm_add_epi8(_mm_loadu_si128((const __m128i *)(src + i)),
+                                           _mm_loadu_si128((const __m128i *)(prev + i)));
+            _mm_storeu_si128((__m128i *)(dst + i), x);
+        }
+        for (; i < row_bytes; ++i)
+            dst[i] = uint8_t(src[i] + prev[i]);
+        return;
+    }
+    // Paeth without a previous row is Sub.
+    const int kind = filter == 4 && !prev ? 1 : filter;
+    const bool whole_pixels = (bytes_per_pixel == 3 || bytes_per_pixel == 4) &&
+                              row_bytes % uint32_t(bytes_per_pixel) == 0;
+    if (whole_pixels && (kind == 1 || kind == 3 || kind == 4)) {
+        if (bytes_per_pixel == 4)
+            unfilter_pixels<4>(kind, dst, src, row_bytes, prev);
+        else
+            unfilter_pixels<3>(kind, dst, src, row_bytes, prev);
+        return;
+    }
+    std::memcpy(dst, src, row_bytes);
+    png_unfilter_row(filter, dst, row_bytes, prev, bytes_per_pixel);
+}
+
 void png_expand_pass_row(int bits_per_pixel, uint8_t *dst, const uint8_t *pass_row, uint32_t width,
                          unsigned column_mask) {
     if (bits_per_pixel >= 8) {
@@ -217,9 +310,8 @@ int png_decode_image(const PNG_DESC *desc, const uint8_t *data, size_t size, uin
         for (uint32_t y = 0; y < desc->height; ++y) {
             const uint8_t filter = *data++;
             uint8_t *row = out + size_t(y) * rb;
-            std::memcpy(row, data, rb);
+            png_unfilter_row_into(filter, row, data, rb, prev, desc->bytes_per_pixel);
             data += rb;
-            png_unfilter_row(filter, row, rb, prev, desc->bytes_per_pixel);
             prev = row;
         }
         return 1;
@@ -235,9 +327,9 @@ int png_decode_image(const PNG_DESC *desc, const uint8_t *data, size_t size, uin
         bool first = true;
         for (uint32_t i = 0; i < ph; ++i) {
             const uint8_t filter = *data++;
-            std::memcpy(cur, data, prb);
+            png_unfilter_row_into(filter, cur, data, prb, first ? nullptr : last,
+                                  desc->bytes_per_pixel);
             data += prb;
-            png_unfilter_row(filter, cur, prb, first ? nullptr : last, desc->bytes_per_pixel);
             first = false;
             const uint32_t y = p.y0 + i * p.dy;
             png_expand_pass_row(desc->bits_per_pixel, out + size_t(y) * rb, cur, desc->width,

@@ -48,18 +48,18 @@ int png_paeth(int a, int b, int c);
 // null for the first. Unknown filter types leave the row as it is.
 void png_unfilter_row(int filter, uint8_t *row, uint32_t row_bytes, const uint8_t *prev,
                       int bytes_per_pixel);
+// The same, from src into dst (which may not overlap it): whole pixels at a time for 3- and
+// 4-byte pixels.
+void png_unfilter_row_into(int filter, uint8_t *dst, const uint8_t *src, uint32_t row_bytes,
+                           const uint8_t *prev, int bytes_per_pixel);
 // Writes the pixels of one Adam7 pass row into the image row at the columns whose x mod 8 has
 // its bit set in column_mask.
 void png_expand_pass_row(int bits_per_pixel, uint8_t *dst, const uint8_t *pass_row, uint32_t width,
                          unsigned column_mask);
 
-// Decodes the inflated data (size bytes) into out, height x row_bytes bytes that the caller has
-// zeroed. scratch holds 2 x row_bytes bytes for interlaced images. 1 done; 0 for an unknown
-// interlace method or data shorter than png_data_size.
+// Decodes the inflated data (size bytes) into out, height x row_bytes bytes; every byte of a
+// non-interlaced image is written, an interlaced one's must have been zeroed by the caller. scratch
+// holds 2 x row_bytes bytes for interlaced images. 1 done; 0 for an unknown interlace method or
+// data shorter than png_data_size.
 int png_decode_image(const PNG_DESC *desc, const uint8_t *data, size_t size, uint8_t *out,
                      uint8_t *scratch);
-
-struct HL_BITMAP;
-// png_load on a file already in memory (the same walk, checks and result).
-int png_load_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int options,
-                    const char *name);

@@ -169,8 +169,12 @@ int png_load_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int opt
               inflated.size >= png_data_size(&desc);
     uint8_t *pixels = nullptr;
     if (ok) {
-        pixels =
-            static_cast<uint8_t *>(hl_mem_calloc(int32_t(desc.height), int32_t(desc.row_bytes)));
+        // Every byte of a non-interlaced image is written by the rows; the passes of an
+        // interlaced one write into a cleared picture.
+        const int64_t bytes = int64_t(desc.height) * desc.row_bytes;
+        pixels = static_cast<uint8_t *>(
+            desc.interlace == 1 ? hl_mem_calloc(int32_t(desc.height), int32_t(desc.row_bytes))
+                                : hl_mem_malloc(int32_t(bytes)));
         uint8_t *scratch = nullptr;
         if (pixels && desc.interlace == 1)
             scratch = static_cast<uint8_t *>(hl_mem_malloc(int32_t(2 * desc.row_bytes)));

@@ -4,6 +4,7 @@
 // HL_RECT rectangles and colours indexed pixels through reference-counted HL_PALETTE tables.
 // Window thread only; nothing here locks.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // A rectangle. x and y may be negative before clipping; w and h are read as unsigned. Wherever
@@ -211,3 +212,7 @@ enum : int { PNG_LOAD_PALETTE = 0x01 };
 // Loads a PNG file into a cleared bitmap, samples as the file stores them (bpp = bit depth x
 // channels). 1 loaded, 0 failed with the record left cleared.
 int png_load(HL_BITMAP *bitmap, const char *path, int options);
+// png_load on a file already in memory (the same walk, checks and result); name, when given,
+// names the buffers in debug mode.
+int png_load_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int options,
+                    const char *name);

@@ -513,7 +513,7 @@ void doz_fx_special(uint32_t channel) {
     case 0xE:
         if (type3() && e.delay_count) break;
         e.delay_count = y;
-        e.delay_rows = y;
+        e.delay_pending = (uint32_t)y + 1;
         break;
     default: break;
     }

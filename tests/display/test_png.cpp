@@ -172,6 +172,38 @@ TEST_F(Png, PaethPredictor) {
     EXPECT_EQ(png_paeth(0, 0, 0), 0);
 }
 
+// The whole-pixel filters give the bytes of the byte-at-a-time ones, for every filter type,
+// pixel size and row length, with and without a previous row.
+TEST_F(Png, WholePixelFiltersMatchTheByteLoops) {
+    uint32_t s = 2463534242u;
+    auto next = [&] {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return uint8_t(s);
+    };
+    for (int bpp = 1; bpp <= 8; ++bpp)
+        for (uint32_t pixels : {1u, 2u, 5u, 17u, 64u})
+            for (int filter = 0; filter <= 5; ++filter)
+                for (bool with_prev : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "bpp " << bpp << ", " << pixels << " pixels, filter " << filter
+                                 << (with_prev ? "" : ", first row"));
+                    const uint32_t rb = pixels * uint32_t(bpp);
+                    std::vector<uint8_t> src(rb), prev(rb), expected(rb), got(rb, 0xA5);
+                    for (uint32_t i = 0; i < rb; ++i) {
+                        src[i] = next();
+                        prev[i] = next();
+                    }
+                    expected = src;
+                    png_unfilter_row(filter, expected.data(), rb, with_prev ? prev.data() : nullptr,
+                                     bpp);
+                    png_unfilter_row_into(filter, got.data(), src.data(), rb,
+                                          with_prev ? prev.data() : nullptr, bpp);
+                    ASSERT_EQ(got, expected);
+                }
+}
+
 TEST_F(Png, Refusals) {
     const BmpPng good = image({2, 8}, 4, 4, 0, 9);
     const std::string data = bmp_png_chunk("IDAT", bmp_png_deflate(bmp_png_filtered(good)));
