@@ -98,7 +98,7 @@ std::vector<Copy> bare_copies() {
     return out;
 }
 
-void run(benchmark::State &state, HL_BITMAP *screen) {
+void run(benchmark::State &state, HL_BITMAP *screen, const char *name) {
     using clock = std::chrono::steady_clock;
     const std::vector<Copy> copies = bare_copies();
     std::vector<double> ratios;
@@ -128,15 +128,14 @@ void run(benchmark::State &state, HL_BITMAP *screen) {
     state.counters["print_us"] = 1e6 * print_s / n;
     state.counters["copies_us"] = 1e6 * copy_s / n;
     state.counters["ratio"] = median;
-    std::printf("%s: print / bare copies, median of %zu: %.2f (target <= 1.50)\n",
-                state.name().c_str(), ratios.size(), median);
+    state.SetLabel(std::string(name) + ": ratio = median of print / bare copies (target <= 1.50)");
 }
 
 void BM_FontScreenSoftware(benchmark::State &state) {
     HL_BITMAP screen{};
     HL_RECT r{0, 0, W, H};
     hl_bit_alloc(&screen, &r, 16);
-    run(state, &screen);
+    run(state, &screen, "software");
     hl_bit_free(&screen);
 }
 BENCHMARK(BM_FontScreenSoftware)->Unit(benchmark::kMicrosecond);
@@ -158,7 +157,7 @@ void BM_FontScreenOpenGl(benchmark::State &state) {
     hl_bit_copy_entries_set(1);
     HL_BITMAP screen{};
     screen.width = W, screen.height = H, screen.bpp = 16, screen.pixels = HL_BIT_SPLIT_PIXELS;
-    run(state, &screen);
+    run(state, &screen, "OpenGL path");
     gen_wrap_display_update();
     hl_bit_copy_entries_set(0);
     gen_wrap_deinit();

@@ -1,5 +1,5 @@
 // Font file reader, from memory: the input is the font file's text. Its pictures are a glyph
-// picture made at start ("g.pcx", in a temporary working folder); then measuring and printing
+// picture made at start ("g.pcx", in a temporary folder); then measuring and printing
 // with the loaded font.
 #include "hl_error.h"
 #include "hl_font.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string g_dir;
+std::string g_dir, g_folder;
 
 void remove_dir() {
     std::remove((g_dir + "/g.pcx").c_str());
@@ -34,8 +34,7 @@ void start() {
     hl_font_init(&quiet);
     g_dir = "/tmp/fuzz_font_" + std::to_string(getpid());
     mkdir(g_dir.c_str(), 0700);
-    if (chdir(g_dir.c_str()) != 0)
-        std::abort();
+    g_folder = g_dir + "/";
     std::atexit(remove_dir);
     // 16 cells of 8 x 10 in two rows, every other column inked.
     HL_BITMAP b{};
@@ -44,9 +43,9 @@ void start() {
     for (int y = 0; y < 20; y++)
         for (int x = 0; x < 64; x++)
             b.pixels[y * 64 + x] = (x % 8) < 1 + (x / 8 + y / 10) % 6 ? uint8_t(1 + x) : 0;
-    hl_bit_save(&b, "g.pcx", nullptr, HL_BIT_SOFTWARE);
+    hl_bit_save(&b, (g_dir + "/g.pcx").c_str(), nullptr, HL_BIT_SOFTWARE);
     hl_bit_free(&b);
-    FILE *f = std::fopen("p.pal", "wb");
+    FILE *f = std::fopen((g_dir + "/p.pal").c_str(), "wb");
     if (f) {
         for (int i = 0; i < 768; i++)
             std::fputc(i & 0xFF, f);
@@ -82,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *text = reinterpret_cast<const char *>(data);
     for (int flags : {0, HL_FONT_LOAD_PROPORTIONAL | HL_FONT_LOAD_ADD_FRAMES | 1}) {
         HL_FONT font{};
-        if (hl_font_load_text(&font, text, int32_t(size), "", "fuzz", flags))
+        if (hl_font_load_text(&font, text, int32_t(size), g_folder.c_str(), "fuzz", flags))
             exercise(&font);
         hl_font_free(&font);
     }

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string g_dir;
+std::string g_dir, g_folder;
 HL_FONT g_font;
 
 void remove_dir() {
@@ -37,8 +37,7 @@ void start() {
     hl_menu_init(&menu);
     g_dir = "/tmp/fuzz_menu_" + std::to_string(getpid());
     mkdir(g_dir.c_str(), 0700);
-    if (chdir(g_dir.c_str()) != 0)
-        std::abort();
+    g_folder = g_dir + "/";
     std::atexit(remove_dir);
     HL_BITMAP b{};
     HL_RECT r = {0, 0, 64, 10};
@@ -46,11 +45,11 @@ void start() {
     for (int y = 1; y < 9; y++)
         for (int x = 0; x < 64; x++)
             b.pixels[y * 64 + x] = (x % 8) < 1 + (x / 8) % 6 ? 5 : 0;
-    hl_bit_save(&b, "g.pcx", nullptr, HL_BIT_SOFTWARE);
+    hl_bit_save(&b, (g_dir + "/g.pcx").c_str(), nullptr, HL_BIT_SOFTWARE);
     hl_bit_free(&b);
     static const char font[] = "[Font Properties]\nName=f\nWidth=8\nHeight=10\nNumFiles=1\n"
                                "[File001]\nName=g.pcx\nType=1\nNumLines=1\nLine001=ABCDEF%d\n";
-    hl_font_load_text(&g_font, font, int32_t(sizeof font - 1), "", "font", 3);
+    hl_font_load_text(&g_font, font, int32_t(sizeof font - 1), (g_dir + "/").c_str(), "font", 3);
 }
 
 void on_draw(HL_MENU_LINE *line) {
