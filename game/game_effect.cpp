@@ -1,19 +1,12 @@
-// The game's effect call.
+// The game's effect call: effects of the game itself go through the cell engine's sound call,
+// which plays them with game_effect_play.
 #include "game_effect.h"
 
+#include "game_links.h"
 #include "game_loop.h"
-
-namespace {
-void (*effect_hook)(int32_t) = nullptr;
-}
-
-void game_effect_hook_set(void (*play)(int32_t n)) {
-    effect_hook = play;
-}
 
 void game_effect_play_in_game(int32_t n) {
     if (game_attract_mode || game_paused)
         return;
-    if (effect_hook)
-        effect_hook(n);
+    engine_play_sound(n);
 }

@@ -2,9 +2,15 @@
 // window procedure.
 #include "game_loop.h"
 
+#include "game_app.h"
 #include "game_demo.h"
+#include "game_front.h"
+#include "game_level.h"
+#include "game_links.h"
+#include "game_messages.h"
 #include "game_random.h"
 #include "game_rules.h"
+#include "hl_dsp_screen.h"
 #include "plat_sys.h"
 
 #include <atomic>
@@ -23,25 +29,9 @@ double game_time_factor = 1.0;
 namespace {
 
 std::atomic<int32_t> tick_counter{0};
-GAME_LOOP_HOOKS hooks{};
 
 // At most this many steps run before the next frame (200 ms of game time).
 constexpr int32_t MAX_STEPS_PER_PASS = 20;
-
-int ask(int (*f)(void)) {
-    return f ? f() : 0;
-}
-int ask(int (*f)(int), int v) {
-    return f ? f(v) : 0;
-}
-void call(void (*f)(void)) {
-    if (f)
-        f();
-}
-
-bool menu_is_open() {
-    return ask(hooks.menu_open) != 0;
-}
 
 } // namespace
 
@@ -52,17 +42,12 @@ void game_ticks_set(int32_t value) {
     tick_counter.store(value);
 }
 
-GAME_LOOP_HOOKS *game_loop_hooks(void) {
-    return &hooks;
-}
-
 void game_tick_timer_proc(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
     if (game_window_active && game_display_ready)
         tick_counter.fetch_add(1);
     // The refill happens on every call, whether the tick was counted or not.
-    if (hooks.digital_music && *hooks.digital_music && hooks.sound_active && *hooks.sound_active &&
-        hooks.music_refill)
-        hooks.music_refill(hooks.music_slot ? *hooks.music_slot : 0);
+    if (game_digital_music && game_sound_active)
+        hl_snd_music_refill(game_music_slot);
 }
 
 int game_catch_up(void) {
@@ -86,10 +71,7 @@ int game_catch_up(void) {
     for (int turn = 0; turn < MAX_STEPS_PER_PASS; turn++) {
         game_time_factor = 0.3;
         if (game_step_skip == 0) {
-            if (hooks.step)
-                hooks.step();
-            else
-                game_step();
+            game_step();
             steps++;
         }
         if (tick_counter.fetch_sub(1) - 1 <= 0)
@@ -98,93 +80,115 @@ int game_catch_up(void) {
     return steps;
 }
 
+namespace {
+
+// Feeds the current menu one input; a menu that closes (by Escape, by a line's action or by
+// its time-out) lets the game run again.
+int menu_feed(int32_t code) {
+    int was_open = game_menu_is_open();
+    int taken = hl_menu_input(game_menu(game_current_menu), code);
+    if (was_open && !game_menu_is_open() && game_paused) {
+        game_paused = 0;
+        game_key_bindings_set();
+    }
+    return taken;
+}
+
+} // namespace
+
 void game_pass(void) {
     // 1. Input: the player's action bytes are current from here on.
-    call(hooks.input_poll);
+    hl_inp_poll();
+    hl_play_update();
 
     // 2. A level change the rules asked for.
     if (game_level_change_pending) {
         game_level_change_pending = 0;
         game_demo_index = 0;
         game_random_index = 0;
-        call(hooks.level_unload);
-        call(hooks.level_load);
+        game_level_unload();
+        game_load_level(game_level_def, game_level_map);
         game_start_level();
     }
 
     // 3. One frame.
-    int menu = menu_is_open();
-    int playlist = ask(hooks.playlist_active);
-    if (!game_language_chosen) {
-        call(hooks.language_screen);
-    } else if (ask(hooks.text_page_open)) {
-        call(hooks.text_page_draw);
-    } else if (playlist) {
-        if (hooks.playlist_step)
-            hooks.playlist_step(menu ? 2 : 0);
-    } else {
-        call(hooks.frame);
-    }
+    int menu = game_menu_is_open();
+    const bool language_screen = !game_language_chosen;
+    if (language_screen)
+        game_language_screen();
+    else if (game_text_page_is_open())
+        game_text_page_draw(&game_help_page, &game_screen);
+    else if (game_playlist_active())
+        hl_demos_step(game_playlist, menu ? 2 : 0);
+    else
+        game_frame();
 
     // 4. On-screen messages: the playlist captions, or score, round and blocks left.
-    menu = menu_is_open();
-    playlist = ask(hooks.playlist_active);
-    if (hooks.message_show) {
-        if (playlist && !menu && game_language_chosen) {
-            hooks.message_show(4);
-            hooks.message_show(5);
+    menu = game_menu_is_open();
+    int playlist = game_playlist_active();
+    if (playlist && !menu && game_language_chosen) {
+        game_message_show(game_messages, 4);
+        game_message_show(game_messages, 5);
+    }
+    if (!playlist && !menu && game_language_chosen) {
+        game_message_show(game_messages, 3);
+        game_message_show(game_messages, 12);
+        game_message_show(game_messages, 13);
+    }
+
+    // The language screen takes the keys for itself: no menu sees them in a pass that showed
+    // it, not even the key that confirmed the language.
+    if (!language_screen) {
+        // 5. Escape closes an open menu; in the attract mode any control opens it. Escape
+        // during a game with no menu open does nothing.
+        bool escape = hl_inp_key_released(GAME_KEY_ESCAPE) && game_menu_is_open();
+        bool attract_key = !game_menu_is_open() && game_attract_mode && hl_inp_any_key();
+        if (escape || attract_key) {
+            if (hl_menu_input(game_menu(game_current_menu), 1)) {
+                engine_play_sound(1);
+                game_paused = game_menu_is_open() ? 1 : 0;
+                game_key_bindings_set();
+            }
         }
-        if (!playlist && !menu) {
-            hooks.message_show(3);
-            hooks.message_show(12);
-            hooks.message_show(13);
+
+        // 6. Ctrl+Shift+L ends the round at once.
+        if (hl_inp_key_released(GAME_KEY_L) && hl_inp_key_state(GAME_KEY_LCTRL) &&
+            hl_inp_key_state(GAME_KEY_LSHIFT))
+            game_round_complete_key();
+
+        // 7. Menu navigation.
+        if (hl_inp_key_released(GAME_KEY_F1)) {
+            game_help_page_open();
+        } else {
+            int code = 0;
+            if (game_select_released())
+                code = 2;
+            else if (game_actions[GAME_ACTION_UP])
+                code = 4;
+            else if (game_actions[GAME_ACTION_DOWN])
+                code = 8;
+            else if (game_actions[GAME_ACTION_LEFT])
+                code = 16;
+            else if (game_actions[GAME_ACTION_RIGHT])
+                code = 32;
+            // Code 0 only lets an open menu time out; its result means nothing.
+            if (menu_feed(code) && code != 0)
+                engine_play_sound(1);
         }
+        if (hl_inp_key_released(GAME_KEY_ABOUT))
+            game_about_box();
+
+        // 8. The menu over the frame.
+        hl_menu_draw(game_menu(game_current_menu), &game_main_font, &game_screen, &game_cursor, 12);
     }
-
-    // 5. Escape closes an open menu; in the attract mode any control opens it. Escape during
-    // a game with no menu open does nothing.
-    bool escape = ask(hooks.key_released, GAME_KEY_ESCAPE) && menu_is_open();
-    bool attract_key = !menu_is_open() && game_attract_mode && ask(hooks.any_key);
-    if ((escape || attract_key) && ask(hooks.menu_input, 1)) {
-        if (hooks.play_sound)
-            hooks.play_sound(1);
-        game_paused = menu_is_open() ? 1 : 0;
-        call(hooks.key_bindings_set);
-    }
-
-    // 6. Ctrl+Shift+L ends the round at once.
-    if (ask(hooks.key_released, GAME_KEY_L) && ask(hooks.key_state, GAME_KEY_LCTRL) &&
-        ask(hooks.key_state, GAME_KEY_LSHIFT))
-        game_round_complete_key();
-
-    // 7. Menu navigation.
-    if (ask(hooks.key_released, GAME_KEY_F1)) {
-        call(hooks.help_page_open);
-    } else {
-        int code = 0;
-        if (ask(hooks.select_released))
-            code = 2;
-        else if (game_actions[GAME_ACTION_UP])
-            code = 4;
-        else if (game_actions[GAME_ACTION_DOWN])
-            code = 8;
-        else if (game_actions[GAME_ACTION_LEFT])
-            code = 16;
-        else if (game_actions[GAME_ACTION_RIGHT])
-            code = 32;
-        // Code 0 only lets an open menu time out; its result means nothing.
-        if (ask(hooks.menu_input, code) && code != 0 && hooks.play_sound)
-            hooks.play_sound(1);
-    }
-
-    // 8. The menu over the frame, 9. the present.
-    if (game_language_chosen)
-        call(hooks.menu_draw);
-    call(hooks.present);
+    // 9. The present.
+    hl_dsp_update();
+    if (game_options.exit_after_first_frame && game_ready)
+        plat_post_message(game_dsp_app()->window_out, GAME_WM_CLOSE, 0, 0);
 
     // 10. Game steps, only while no menu is open and the playlist is idle or shows a game.
-    playlist = ask(hooks.playlist_active);
-    if ((!playlist || ask(hooks.playlist_item_type) == GAME_PLAYLIST_ITEM_GAME) && !menu_is_open())
+    if ((!game_playlist_active() || game_playlist_item_type() == GAME_PLAYLIST_ITEM_GAME) &&
+        !game_menu_is_open())
         game_catch_up();
 
     // 11.
@@ -192,19 +196,17 @@ void game_pass(void) {
 }
 
 int game_loop_turn(int *exit_code) {
-    if (hooks.peek_message) {
-        int code = 0;
-        if (hooks.peek_message(game_window_active != 0, &code) < 0) {
+    PlatMsg m;
+    if (plat_peek_message(&m, 1)) {
+        if (m.message == PLAT_WM_QUIT) {
             if (exit_code)
-                *exit_code = code;
+                *exit_code = (int)m.wparam;
             return 0;
         }
+        plat_dispatch_message(&m);
     }
     if (!game_window_active || !game_display_ready || !game_timer_running) {
-        if (hooks.sleep_ms)
-            hooks.sleep_ms(250);
-        else
-            plat_sleep(250);
+        plat_sleep(250);
         return 1;
     }
     if (!game_ready || tick_counter.load() == 0)
@@ -220,35 +222,31 @@ int game_loop_run(void) {
     return code;
 }
 
-intptr_t game_window_proc(void *window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+plat_lresult game_window_proc(plat_window_t window, uint32_t message, plat_wparam wparam,
+                              plat_lparam lparam) {
     if (message == GAME_WM_CLOSE) {
-        call(hooks.app_shutdown);
+        game_app_shutdown();
     } else if (message == GAME_WM_COMMAND) {
         switch (wparam) {
         case GAME_ID_BACK_TO_GAME:
             // A click makes the display active again.
-            if (hooks.post_message)
-                hooks.post_message(window, GAME_WM_LBUTTONDOWN, 0, 0);
+            plat_post_message(window, GAME_WM_LBUTTONDOWN, 0, 0);
             break;
         case GAME_ID_EXIT:
-            if (hooks.post_message)
-                hooks.post_message(window, GAME_WM_CLOSE, 0, 0);
+            plat_post_message(window, GAME_WM_CLOSE, 0, 0);
             break;
         case GAME_ID_HELP_TOPICS:
-            call(hooks.help_page_open);
+            game_help_page_open();
             break;
         case GAME_ID_ABOUT:
-            if (hooks.about_box)
-                hooks.about_box(window);
+            game_about_box();
             break;
         default:
             break;
         }
     }
     // Every message, handled above or not, goes on down the chain.
-    if (hooks.inp_filter)
-        hooks.inp_filter(window, message, wparam, lparam);
-    if (hooks.snd_hook)
-        hooks.snd_hook(window, message, wparam, lparam);
-    return hooks.dsp_wnd_proc ? hooks.dsp_wnd_proc(window, message, wparam, lparam) : 0;
+    hl_inp_wnd_filter(window, message, wparam, lparam);
+    hl_snd_window_hook(window, message, wparam, lparam);
+    return hl_dsp_wnd_proc(window, message, wparam, lparam);
 }

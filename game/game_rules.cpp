@@ -6,12 +6,17 @@
 #include "game_effect.h"
 #include "game_engine_calls.h"
 #include "game_highscore.h"
+#include "game_level.h"
+#include "game_links.h"
 #include "game_loop.h"
+#include "game_messages.h"
 #include "game_random.h"
 
 #include <cstring>
 
-uint8_t game_actions[10];
+// The player module writes the action bytes straight into the game's player record.
+HL_PLAYER_INPUT game_player_record = {};
+uint8_t (&game_actions)[10] = game_player_record.action;
 
 int32_t game_board[GAME_POSITIONS];
 GAME_CELL game_cells[GAME_POSITIONS];
@@ -48,8 +53,6 @@ uint8_t game_demo_log[GAME_DEMO_STEPS][GAME_DEMO_ENTRY];
 int32_t game_demo_index = 0;
 
 namespace {
-
-GAME_RULES_HOOKS hooks{};
 
 // Press latches: each press of Right, Left and action 7 acts once.
 int32_t latch_right = 0;
@@ -97,8 +100,8 @@ bool occupied(int32_t c, int32_t r) {
 void back_to_attract() {
     game_attract_mode = 1;
     game_level_index = 0;
-    if (hooks.attract_levels)
-        hooks.attract_levels();
+    std::memcpy(game_level_section, "Demo", 5);
+    game_level_list_read(1);
     game_level_change_pending = 1;
     game_step_skip = 1;
 }
@@ -151,16 +154,15 @@ void state_game_over() {
     if (game_state_counter-- > 0)
         return;
     game_highscore_slot = game_highscore_place();
-    if (hooks.music_stop)
-        hooks.music_stop();
-    if (hooks.music_play)
-        hooks.music_play("music\\mainthm.s3m");
+    game_music_stop();
+    game_music_play("music\\mainthm.s3m");
     if (game_highscore_slot < 0) {
         back_to_attract();
         return;
     }
+    // The table changes only when the initials are confirmed: a game left during the entry
+    // leaves it as it was.
     game_state = GAME_STATE_INITIALS;
-    game_highscore_insert(game_highscore_slot);
     std::memcpy(game_initials, "AAA", 4);
     std::memcpy(game_initials_shown, "AAA", 4);
     game_initials_repeat = 0;
@@ -175,8 +177,7 @@ void show_initials() {
 void state_initials() {
     int32_t &pos = game_initials_pos;
     if (game_initials_repeat == 0) {
-        GAME_LOOP_HOOKS &loop = *game_loop_hooks();
-        bool ret = loop.key_released && loop.key_released(GAME_KEY_RETURN);
+        bool ret = hl_inp_key_released(GAME_KEY_RETURN) != 0;
         if (game_actions[GAME_ACTION_7] || game_actions[GAME_ACTION_RIGHT] || ret) {
             pos += 1;
             show_initials();
@@ -218,22 +219,19 @@ void state_initials() {
 
     if (pos < 3)
         return;
-    if (game_highscore_slot >= 0 && game_highscore_slot < GAME_HIGHSCORE_COUNT)
+    if (game_highscore_slot >= 0 && game_highscore_slot < GAME_HIGHSCORE_COUNT) {
+        game_highscore_insert(game_highscore_slot);
         std::memcpy(game_highscores[game_highscore_slot].name, game_initials, 4);
-    int32_t at = game_highscore_place();
-    if (at >= 0)
-        game_highscores[at].score = game_score;
+        game_highscores[game_highscore_slot].name[3] = 0;
+        game_highscores[game_highscore_slot].score = game_score;
+    }
     back_to_attract();
-    if (hooks.credits_reset)
-        hooks.credits_reset();
+    game_credits.current = 0;
+    game_credits.timer = 75;
     game_score = 0;
 }
 
 } // namespace
-
-GAME_RULES_HOOKS *game_rules_hooks(void) {
-    return &hooks;
-}
 
 int32_t game_cell_size(void) {
     // A level without a usable cell size would divide by zero in every formula here.
@@ -349,23 +347,13 @@ void game_piece_spawn(void) {
     }
 }
 
-void game_start_level(void) {
-    game_state_counter = 256;
-    game_state = GAME_STATE_INTRO;
-    game_effect_play_in_game(game_level_index + 2);
-    for (int32_t k = 0; k < 3; k++) {
-        game_next_piece[k].colour = draw_colour();
-        game_piece[k].colour = draw_colour();
-    }
-    for (int32_t i = 0; i < GAME_POSITIONS; i++) {
-        GAME_CELL &cell = game_cells[i];
-        cell.y = GAME_HIDDEN;
-        move_object(cell.object, cell.x, 9999.0, cell.z);
-        game_board[i] = 0;
-    }
+void game_round_reset(void) {
     // A round never inherits a clearing in progress (a game started from the menu during a
     // recorded game's flash would otherwise score that flash).
     for (int32_t i = 0; i < game_cleared.count && i < GAME_POSITIONS; i++) {
+        if (game_cleared.column[i] < 0 || game_cleared.column[i] >= GAME_COLUMNS ||
+            game_cleared.row[i] < 0 || game_cleared.row[i] >= GAME_ROWS)
+            continue;
         GAME_CELL &f = game_flash_cells[GAME_AT(game_cleared.column[i], game_cleared.row[i])];
         f.y = GAME_HIDDEN;
         move_object(f.object, f.x, 9999.0, f.z);
@@ -386,6 +374,60 @@ void game_start_level(void) {
     latch_rotate = 0;
     game_resting = 0;
     game_lock_counter = 0;
+}
+
+void game_rules_reset(void) {
+    std::memset(game_actions, 0, sizeof game_actions);
+    std::memset(game_board, 0, sizeof game_board);
+    for (int32_t i = 0; i < GAME_POSITIONS; i++) {
+        game_cells[i] = GAME_CELL{};
+        game_flash_cells[i] = GAME_CELL{};
+    }
+    for (int k = 0; k < 3; k++) {
+        game_piece[k] = GAME_CELL{};
+        game_next_piece[k] = GAME_CELL{};
+    }
+    game_cleared.count = 0;
+    game_round_reset();
+    game_state = GAME_STATE_PLAY;
+    game_state_counter = 0;
+    game_controllable = 1;
+    game_camera_enabled = 1;
+    game_fall_speed = 0.05f;
+    game_fast_drop = 0;
+    game_score = 0;
+    game_round = 1;
+    game_blocks_left = 15;
+    game_colour_level = 3;
+    game_level_index = 0;
+    std::memcpy(game_initials, "AAA", 4);
+    std::memcpy(game_initials_shown, "AAA", 4);
+    game_initials_pos = 0;
+    game_initials_repeat = 0;
+    game_initials_blink = 0;
+    game_highscore_slot = -1;
+    for (int32_t &a : game_block_anims)
+        a = 0;
+    game_flash_anim = 0;
+    std::memset(game_demo_log, 0, sizeof game_demo_log);
+    game_demo_index = 0;
+}
+
+void game_start_level(void) {
+    game_state_counter = 256;
+    game_state = GAME_STATE_INTRO;
+    game_effect_play_in_game(game_level_index + 2);
+    for (int32_t k = 0; k < 3; k++) {
+        game_next_piece[k].colour = draw_colour();
+        game_piece[k].colour = draw_colour();
+    }
+    for (int32_t i = 0; i < GAME_POSITIONS; i++) {
+        GAME_CELL &cell = game_cells[i];
+        cell.y = GAME_HIDDEN;
+        move_object(cell.object, cell.x, 9999.0, cell.z);
+        game_board[i] = 0;
+    }
+    game_round_reset();
 
     game_piece_spawn();
     game_camera_enabled = 1;
@@ -455,14 +497,11 @@ void game_input_tick(void) {
         }
         game_demo_index++;
         if (game_demo_index >= GAME_DEMO_STEPS) {
-            if (hooks.demo_save)
-                hooks.demo_save();
-            if (hooks.random_log_save)
-                hooks.random_log_save();
+            game_demo_save();
+            game_random_log_save();
             game_demo_clear();
             game_random_log_clear();
-            if (hooks.next_level)
-                hooks.next_level();
+            game_next_level();
             return;
         }
     } else if (game_attract_mode) {
@@ -472,8 +511,7 @@ void game_input_tick(void) {
         }
         game_demo_index++;
         if (game_demo_index >= GAME_DEMO_STEPS) {
-            if (hooks.next_level)
-                hooks.next_level();
+            game_next_level();
             return;
         }
     }
@@ -512,7 +550,8 @@ void game_input_tick(void) {
 }
 
 void game_step(void) {
-    if (game_paused)
+    // Nothing to play before a level is loaded, nor while a menu is over the game.
+    if (game_paused || !game_level_loaded)
         return;
     if (game_state != GAME_STATE_INITIALS) {
         double elapsed = game_time_factor * UPDATE_SCALE;

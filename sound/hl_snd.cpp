@@ -280,7 +280,7 @@ int hl_snd_init(HL_SND_CONFIG *config) {
         snd_box("Module list array allocation error", "Music Disabled");
         *config->music_volume = HL_SND_FAILED;
     }
-    snd.mutex = new (std::nothrow) std::recursive_timed_mutex;
+    snd.mutex = new (std::nothrow) std::recursive_mutex;
     if (!snd.mutex)
         snd_box("Couldn't create sound semaphore\nThis could cause trouble when changing music",
                 "Sound Effects Warning");

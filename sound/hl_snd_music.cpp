@@ -183,6 +183,17 @@ void snd_unlock(void) {
 }
 
 namespace {
+// The refill's wait: at most ms for the mutex, trying again every millisecond.
+bool lock_within(uint32_t ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!snd.mutex->try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        plat_sleep(1);
+    }
+    return true;
+}
+
 struct Guard {
     Guard() { snd_lock(); }
     ~Guard() { snd_unlock(); }
@@ -428,7 +439,7 @@ int hl_snd_music_unload(int32_t index) {
 int hl_snd_music_refill(int32_t index) {
     if (!snd.enabled || index == 0 || snd.playing_slot == 0 || !snd.mutex)
         return 0;
-    if (!snd.mutex->try_lock_for(std::chrono::milliseconds(5000)))
+    if (!lock_within(5000))
         return 0;
     // Looked at again under the mutex: the window thread may have stopped or unloaded the
     // music while this thread waited. Only the playing slot is ever rendered.

@@ -41,7 +41,7 @@ struct SndState {
 
     // Music: the stream, the slots, the engine's song, the play list; guarded by the sound
     // mutex (null when it could not be made: then the refill never runs).
-    std::recursive_timed_mutex *mutex = nullptr;
+    std::recursive_mutex *mutex = nullptr;
     bool music_ready = false; // group, engine, stream buffer and render buffer all exist
     void *group = nullptr;
     bool engine_started = false, engine_configured = false;

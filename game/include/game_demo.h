@@ -14,3 +14,14 @@ extern int32_t game_demo_index;
 
 // All 9216 bytes 0.
 void game_demo_clear(void);
+
+// The current level's .dmo (the demo log, 9216 bytes) and .rnd (the random log, 512 int32
+// values little-endian, 2048 bytes), beside its .def. A file that cannot be opened is the
+// cell engine's fatal error ("Can't save demo!" and the like); the log keeps its contents.
+void game_demo_save(void);
+void game_random_log_save(void);
+void game_demo_load(void);
+void game_random_log_load(void);
+// The level's file name with its last four characters (".def") replaced by ext; 0 when the
+// name is shorter than four characters or the result does not fit.
+int game_level_file_name(const char *def, const char *ext, char *out, int32_t size);

@@ -3,7 +3,5 @@
 #pragma once
 #include <cstdint>
 
-// Plays effect n through the hook the sound side installs; nothing while no hook is set.
-void game_effect_hook_set(void (*play)(int32_t n));
 // Effects of the game itself: nothing in the attract mode or while the game is paused.
 void game_effect_play_in_game(int32_t n);

@@ -2,11 +2,11 @@
 //
 // The timer thread only counts ticks (and refills the music stream); the window thread runs
 // one pass per pending tick: input, a pending level change, one frame, the menu, the present,
-// and then one game step per pending tick, at most 20 per pass. Everything the pass calls
-// of other modules goes through GAME_LOOP_HOOKS, which start-up fills; an empty hook is
-// skipped (and a query hook answers 0).
+// and then one game step per pending tick, at most 20 per pass.
 #pragma once
 #include <cstdint>
+
+#include "plat_window.h"
 
 // Words shared by the loop, the timer callback and the window procedure.
 extern int32_t game_window_active; // written by the display (active_out)
@@ -53,57 +53,6 @@ enum : int {
 // Playlist item type of a recorded game.
 #define GAME_PLAYLIST_ITEM_GAME 4
 
-// What the loop, the pass, the timer and the window procedure call of other modules.
-struct GAME_LOOP_HOOKS {
-    // Timer thread: the sound module's words and the music refill.
-    const int32_t *digital_music;
-    const int32_t *sound_active;
-    const int32_t *music_slot;
-    void (*music_refill)(int32_t slot);
-
-    // Message loop: takes one message and translates and dispatches it (1), finds none (0),
-    // or takes WM_QUIT (-1, its wParam in *exit_code). no_yield is set while the window is
-    // active. sleep_ms defaults to plat_sleep.
-    int (*peek_message)(int no_yield, int *exit_code);
-    void (*sleep_ms)(uint32_t ms);
-
-    // Pass, in its order.
-    void (*input_poll)(void); // hl_inp_poll, then hl_play_update
-    void (*level_unload)(void);
-    void (*level_load)(void); // game_load_level with the current .def and .map names
-    void (*language_screen)(void);
-    int (*text_page_open)(void);
-    void (*text_page_draw)(void);
-    int (*playlist_active)(void);
-    int (*playlist_item_type)(void);
-    void (*playlist_step)(int menu_open);
-    void (*frame)(void);
-    void (*message_show)(int n);
-    int (*key_released)(int code);
-    int (*key_state)(int code);
-    int (*any_key)(void);
-    int (*menu_open)(void);      // the current menu's active flag
-    int (*menu_input)(int code); // hl_menu_input of the current menu
-    void (*menu_draw)(void);     // hl_menu_draw, flags 12
-    void (*play_sound)(int n);   // engine_play_sound
-    void (*key_bindings_set)(void);
-    int (*select_released)(void);
-    void (*help_page_open)(void);
-    void (*present)(void); // hl_dsp_update
-    void (*step)(void);    // game_step when null
-
-    // Window procedure.
-    void (*app_shutdown)(void);
-    void (*post_message)(void *window, uint32_t message, uintptr_t wparam, intptr_t lparam);
-    void (*about_box)(void *window);
-    void (*inp_filter)(void *window, uint32_t message, uintptr_t wparam, intptr_t lparam);
-    void (*snd_hook)(void *window, uint32_t message, uintptr_t wparam, intptr_t lparam);
-    intptr_t (*dsp_wnd_proc)(void *window, uint32_t message, uintptr_t wparam, intptr_t lparam);
-};
-
-// The hooks in force (all empty at load).
-GAME_LOOP_HOOKS *game_loop_hooks(void);
-
 // One pass of the main loop (the loop runs it when there is a pending tick).
 void game_pass(void);
 // The catch-up of one pass: runs one step per pending tick, at most 20; returns the number of
@@ -115,4 +64,8 @@ int game_loop_turn(int *exit_code);
 // Runs turns until WM_QUIT; returns its wParam.
 int game_loop_run(void);
 
-intptr_t game_window_proc(void *window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+plat_lresult game_window_proc(plat_window_t window, uint32_t message, plat_wparam wparam,
+                              plat_lparam lparam);
+
+// The key that opens the About box (F12): no menu bar is drawn, so its command needs one.
+#define GAME_KEY_ABOUT 88

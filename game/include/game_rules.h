@@ -51,7 +51,7 @@ enum : int {
 
 // The player's action bytes (0 released, non-zero pressed), written by the player module
 // every pass and, in the attract mode, overwritten from the demo log.
-extern uint8_t game_actions[10];
+extern uint8_t (&game_actions)[10];
 
 extern int32_t game_board[GAME_POSITIONS]; // 0 empty, else colour + 1
 extern GAME_CELL game_cells[GAME_POSITIONS];
@@ -100,21 +100,6 @@ extern int32_t game_settled;
 extern int32_t game_flash_frame; // 0 to 19
 extern int32_t game_flash_delay; // 5 down to 0
 
-// What the rules call of the level list, music, logs and credits; empty hooks are skipped.
-// (Input comes from game_actions and the main loop's key_released hook.)
-struct GAME_RULES_HOOKS {
-    void (*music_stop)(void);
-    void (*music_play)(const char *name);
-    // Back to the attract mode: section "Demo", the level list read with a random level,
-    // the .def and .map names built from game_level_index.
-    void (*attract_levels)(void);
-    void (*next_level)(void); // game_next_level
-    void (*demo_save)(void);
-    void (*random_log_save)(void);
-    void (*credits_reset)(void); // credits line 0, its timer 75
-};
-GAME_RULES_HOOKS *game_rules_hooks(void);
-
 // The engine's cell size as the rules use it (at least 1).
 int32_t game_cell_size(void);
 
@@ -122,6 +107,11 @@ int32_t game_cell_size(void);
 void game_step(void);
 // The input part of a step: record or replay, then the player's moves.
 void game_input_tick(void);
+// What no round inherits from the one before: a clearing in progress, the chain, the latched
+// keys, the rest and lock counters.
+void game_round_reset(void);
+// Every word of the rules back to its value at load.
+void game_rules_reset(void);
 // Starts a round: intro, colours, empty board, spawn, fall speed.
 void game_start_level(void);
 void game_piece_spawn(void);

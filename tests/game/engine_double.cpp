@@ -5,7 +5,9 @@
 #include "game_effect.h"
 #include "game_highscore.h"
 #include "game_loop.h"
+#include "game_level.h"
 #include "game_random.h"
+#include "modules_double.h"
 
 #include <cstring>
 
@@ -36,6 +38,8 @@ void asign_animation_to_object(int object, int animated_bitmap, int loop_count, 
 }
 
 void update_animated_bitmaps(double elapsed) {
+    if (mods().on_step)
+        mods().on_step();
     if (update_phase != 0)
         dbl.updaters_in_order = false;
     update_phase = 1;
@@ -59,21 +63,11 @@ void board_fixture(int cs) {
     engine_state = Engine_State{};
     engine_state.cell_size = cs;
 
-    *game_rules_hooks() = GAME_RULES_HOOKS{};
-    *game_loop_hooks() = GAME_LOOP_HOOKS{};
-    game_effect_hook_set(nullptr);
-    game_attract_mode = 0;
-    game_record_demo = 0;
-    game_paused = 0;
-    game_level_change_pending = 0;
-    game_step_skip = 0;
+    mods_reset();
+    engine_state.cell_size = cs;
+    game_level_loaded = 1;
+    game_sound_effects = 1;
     game_time_factor = 0.3;
-    game_ticks_set(0);
-    std::memset(game_actions, 0, sizeof game_actions);
-    game_random_log_clear();
-    game_demo_clear();
-    game_demo_index = 0;
-    std::memset(game_highscores, 0, sizeof game_highscores);
     game_camera_x = 4 * cs + 11;
     game_camera_height = 50.0;
 

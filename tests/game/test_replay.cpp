@@ -1,6 +1,9 @@
 // A recorded game replays step for step: its inputs come from the demo log and its colours
 // from the random log, whatever the live generator's state.
 #include "engine_double.h"
+#include "game_core.h"
+#include "game_level.h"
+#include "modules_double.h"
 #include "game_demo.h"
 #include "game_loop.h"
 #include "game_camera.h"
@@ -14,8 +17,6 @@
 
 namespace {
 
-uint8_t saved_demo[GAME_DEMO_STEPS][GAME_DEMO_ENTRY];
-int32_t saved_random[GAME_RANDOM_LOG_SIZE];
 int32_t saved_random_count;
 bool demo_over;
 
@@ -86,17 +87,12 @@ void new_game(uint32_t seed) {
     game_start_level();
     game_start_level();
     demo_over = false;
-    GAME_RULES_HOOKS &h = *game_rules_hooks();
-    h.demo_save = [] { std::memcpy(saved_demo, game_demo_log, sizeof saved_demo); };
-    h.random_log_save = [] {
-        std::memcpy(saved_random, game_random_log, sizeof saved_random);
-        saved_random_count = game_random_index;
-    };
-    h.next_level = [] {
-        demo_over = true;
-        game_level_change_pending = 1;
-        game_step_skip = 1;
-    };
+}
+
+// The level the demo belongs to: its .dmo and .rnd lie beside this name.
+void level_here() {
+    game_make_dirs("levels");
+    std::snprintf(game_level_def, sizeof game_level_def, "levels\\board.def");
 }
 
 std::vector<uint64_t> play(ScriptedPlayer player, int *locks) {
@@ -106,7 +102,13 @@ std::vector<uint64_t> play(ScriptedPlayer player, int *locks) {
     for (int step = 0; step < 20000 && !demo_over; step++) {
         player.next();
         std::memcpy(game_actions, player.bytes, sizeof game_actions);
+        int32_t index = game_random_index;
         game_step();
+        // The demo's end asks for the next level (there is no list here, so none follows).
+        if (game_level_change_pending) {
+            demo_over = true;
+            saved_random_count = index;
+        }
         hashes.push_back(state_hash());
         int32_t on_board = 0;
         for (int32_t v : game_board)
@@ -120,8 +122,16 @@ std::vector<uint64_t> play(ScriptedPlayer player, int *locks) {
 
 } // namespace
 
-TEST(GameReplay, RecordedGameReplaysStepForStep) {
+class GameReplay : public ::testing::Test {
+  protected:
+    GameCore core;
+    void SetUp() override { core.start("GameReplay"); }
+    void TearDown() override { core.stop(); }
+};
+
+TEST_F(GameReplay, RecordedGameReplaysStepForStepFromItsFiles) {
     board_fixture(6);
+    level_here();
     game_record_demo = 1;
     new_game(12345);
     EXPECT_EQ(game_random_index, 18); // the first round is started twice
@@ -134,11 +144,17 @@ TEST(GameReplay, RecordedGameReplaysStepForStep) {
     EXPECT_GT(game_score, 0);
     const int32_t recorded_score = game_score;
 
-    // Replay with the live generator seeded otherwise and a player pressing other keys.
+    EXPECT_EQ(velmo_read_file(core.dir + "/levels/board.dmo").size(), 9216u);
+    EXPECT_EQ(velmo_read_file(core.dir + "/levels/board.rnd").size(), 2048u);
+
+    // Replay from the files with the live generator seeded otherwise and a player pressing
+    // other keys.
     board_fixture(6);
+    level_here();
     game_attract_mode = 1;
-    std::memcpy(game_demo_log, saved_demo, sizeof saved_demo);
-    std::memcpy(game_random_log, saved_random, sizeof saved_random);
+    game_demo_load();
+    game_random_log_load();
+    EXPECT_TRUE(mods().engine_errors.empty());
     new_game(999);
     int replay_locks = 0;
     std::vector<uint64_t> replayed = play(ScriptedPlayer{31337}, &replay_locks);
@@ -180,22 +196,16 @@ TEST(GameDemo, EntriesHoldUpDownLeftRightAndActionsSixAndSeven) {
 }
 
 TEST(GameDemo, TheLastEntryEndsTheStep) {
-    static int next_levels;
-    next_levels = 0;
     board_fixture(6);
     game_attract_mode = 1;
-    game_rules_hooks()->next_level = [] {
-        next_levels++;
-        game_level_change_pending = 1;
-        game_step_skip = 1;
-    };
     piece_set(3, 30.0f, 0, 1, 2);
     game_demo_index = GAME_DEMO_STEPS - 1;
     game_demo_log[GAME_DEMO_STEPS - 1][3] = 0x80; // Right
     game_resting = 1;                             // a landing check would clear it
     const double camera = game_camera_x = 0.0;
     game_step();
-    EXPECT_EQ(next_levels, 1);
+    EXPECT_EQ(game_level_change_pending, 1);
+    EXPECT_EQ(game_step_skip, 1);
     EXPECT_EQ(game_demo_index, GAME_DEMO_STEPS);
     // Neither the last entry's moves nor the state nor the camera ran.
     EXPECT_EQ(game_piece[0].column, 3);
@@ -231,8 +241,9 @@ TEST(GameDemo, ARoundStartsWithNoKeyLatched) {
     EXPECT_EQ(game_piece[2].colour, bottom);
 }
 
-TEST(GameReplay, ReplayDoesNotDependOnTheGameBefore) {
+TEST_F(GameReplay, ReplayDoesNotDependOnTheGameBefore) {
     board_fixture(6);
+    level_here();
     game_record_demo = 1;
     new_game(12345);
     int locks = 0;
@@ -242,11 +253,12 @@ TEST(GameReplay, ReplayDoesNotDependOnTheGameBefore) {
     // The demo played before this one ended with its piece resting on the floor, part-way
     // through its lock delay.
     board_fixture(6);
+    level_here();
     game_resting = 1;
     game_lock_counter = 40;
     game_attract_mode = 1;
-    std::memcpy(game_demo_log, saved_demo, sizeof saved_demo);
-    std::memcpy(game_random_log, saved_random, sizeof saved_random);
+    game_demo_load();
+    game_random_log_load();
     new_game(1);
     std::vector<uint64_t> replayed = play(ScriptedPlayer{5}, &locks);
     ASSERT_EQ(replayed.size(), recorded.size());

@@ -1,10 +1,13 @@
 // The falling-block rules on small boards: landing and lock delay, sideways moves, the state
 // durations, round start and spawn, initials entry and fall speed.
 #include "engine_double.h"
+#include "modules_double.h"
 #include "game_camera.h"
 #include "game_effect.h"
 #include "game_highscore.h"
+#include "game_level.h"
 #include "game_loop.h"
+#include "game_messages.h"
 #include "game_random.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +17,13 @@
 
 namespace {
 
-std::vector<int> effects;
-void record_effect(int32_t n) {
-    effects.push_back(n);
-}
+std::vector<int> &effects = mods().sounds;
 
 class GameRules : public ::testing::Test {
   protected:
     void SetUp() override {
         board_fixture(6);
         effects.clear();
-        game_effect_hook_set(record_effect);
         game_srand(1);
     }
     void steps(int n) {
@@ -264,15 +263,6 @@ TEST_F(GameRules, StateDurations) {
 
     // Game over with no place in the table: 301 steps, the blocks rising 1.0 each step, then
     // back to the attract mode with the next level pending.
-    int attract_calls = 0, music = 0;
-    static int *attract_ptr, *music_ptr;
-    attract_ptr = &attract_calls;
-    music_ptr = &music;
-    game_rules_hooks()->attract_levels = [] { ++*attract_ptr; };
-    game_rules_hooks()->music_play = [](const char *name) {
-        if (std::strcmp(name, "music\\mainthm.s3m") == 0)
-            ++*music_ptr;
-    };
     board_set(column3_from(6));
     game_state = GAME_STATE_GAME_OVER;
     game_state_counter = 300;
@@ -286,8 +276,8 @@ TEST_F(GameRules, StateDurations) {
     EXPECT_EQ(game_attract_mode, 1);
     EXPECT_EQ(game_level_change_pending, 1);
     EXPECT_EQ(game_step_skip, 1);
-    EXPECT_EQ(attract_calls, 1);
-    EXPECT_EQ(music, 1);
+    EXPECT_STREQ(game_level_section, "Demo");
+    EXPECT_EQ(mods_calls("hl_snd_music_load music\\mainthm.s3m").size(), 1u);
 }
 
 TEST_F(GameRules, RoundStartDrawsNineValuesInOrder) {
@@ -404,9 +394,8 @@ TEST_F(GameRules, InitialsEntry) {
         game_highscores[k].score = scores[k];
         std::memcpy(game_highscores[k].name, names[k], 4);
     }
-    static int credits;
-    credits = 0;
-    game_rules_hooks()->credits_reset = [] { credits++; };
+    game_credits.current = 3;
+    game_credits.timer = 10;
     game_score = 350;
     game_state = GAME_STATE_GAME_OVER;
     game_state_counter = 0;
@@ -415,9 +404,10 @@ TEST_F(GameRules, InitialsEntry) {
     ASSERT_EQ(game_state, GAME_STATE_INITIALS);
     EXPECT_EQ(game_highscore_slot, 2);
     EXPECT_STREQ(game_initials, "AAA");
-    EXPECT_EQ(game_highscores[3].score, 300);
-    EXPECT_EQ(game_highscores[4].score, 200);
-    EXPECT_STREQ(game_highscores[4].name, "DDD");
+    // The table changes only when the initials are confirmed.
+    EXPECT_EQ(game_highscores[3].score, 200);
+    EXPECT_EQ(game_highscores[4].score, 100);
+    EXPECT_STREQ(game_highscores[4].name, "EEE");
     int updates = engine_double().updates;
 
     // Up held: the letter advances at once and then every 16 steps.
@@ -462,10 +452,14 @@ TEST_F(GameRules, InitialsEntry) {
     EXPECT_EQ(game_highscores[2].score, 350);
     EXPECT_EQ(game_highscores[1].score, 400);
     EXPECT_EQ(game_highscores[3].score, 300);
+    EXPECT_STREQ(game_highscores[3].name, "CCC");
+    EXPECT_EQ(game_highscores[4].score, 200);
+    EXPECT_STREQ(game_highscores[4].name, "DDD");
     EXPECT_EQ(game_attract_mode, 1);
     EXPECT_EQ(game_level_change_pending, 1);
     EXPECT_EQ(game_score, 0);
-    EXPECT_EQ(credits, 1);
+    EXPECT_EQ(game_credits.current, 0);
+    EXPECT_EQ(game_credits.timer, 75);
 }
 
 TEST_F(GameRules, InitialsKeysActInTurnOnTheCursorLeftByTheOnesBefore) {
@@ -548,7 +542,7 @@ TEST_F(GameRules, ReturnConfirmsALetter) {
     game_initials_pos = 0;
     game_initials_repeat = 0;
     game_initials_blink = 30;
-    game_loop_hooks()->key_released = [](int code) { return code == GAME_KEY_RETURN ? 1 : 0; };
+    mods().released.insert(GAME_KEY_RETURN);
     steps(1);
     EXPECT_EQ(game_initials_pos, 1);
     EXPECT_EQ(game_initials_repeat, 15);

@@ -1,5 +1,6 @@
 // Runs in the four directions, the flash and its timing, gravity and chain scores.
 #include "engine_double.h"
+#include "modules_double.h"
 #include "game_effect.h"
 #include "game_loop.h"
 #include "game_random.h"
@@ -10,17 +11,13 @@
 
 namespace {
 
-std::vector<int> effects;
-void record_effect(int32_t n) {
-    effects.push_back(n);
-}
+std::vector<int> &effects = mods().sounds;
 
 class GameRuns : public ::testing::Test {
   protected:
     void SetUp() override {
         board_fixture(6);
         effects.clear();
-        game_effect_hook_set(record_effect);
         game_srand(5);
         game_state = GAME_STATE_PLAY;
         piece_set(3, 6.0f, 0, 1, 2);
