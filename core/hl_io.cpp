@@ -551,12 +551,19 @@ int32_t hl_io_fgetc(HL_FILE *file) {
     return e ? (c ^ member_key(e)) : c;
 }
 
-char *hl_io_fgets(char *buffer, int32_t n, HL_FILE *file) {
+char *hl_io_fgets_whole(char *buffer, int32_t n, HL_FILE *file, bool *whole) {
+    *whole = true;
     if (!file || !file->stream || !buffer || n <= 0)
         return nullptr;
     if (!(file->mode & HL_IO_READ)) {
         refuse(HL_IO_ERR_WRITE_ONLY, "hl_io_fgets", file);
         return nullptr;
+    }
+    if (n == 1) {
+        // No room for a character, as the C library's own fgets gives it.
+        buffer[0] = 0;
+        *whole = false;
+        return buffer;
     }
     const HL_IO_ENTRY *e = member_entry(file);
     if (!e) {
@@ -564,6 +571,7 @@ char *hl_io_fgets(char *buffer, int32_t n, HL_FILE *file) {
             return nullptr;
         size_t len = std::strlen(buffer);
         io.bytes_read.fetch_add((int32_t)len);
+        *whole = (len > 0 && buffer[len - 1] == '\n') || std::feof(file->stream);
         while (len > 0 && (buffer[len - 1] == '\r' || buffer[len - 1] == '\n'))
             buffer[--len] = 0;
         return buffer;
@@ -599,7 +607,13 @@ char *hl_io_fgets(char *buffer, int32_t n, HL_FILE *file) {
     buffer[stored] = 0;
     if (stored == 0 && !line_end)
         return nullptr;
+    *whole = line_end || pos >= end;
     return buffer;
+}
+
+char *hl_io_fgets(char *buffer, int32_t n, HL_FILE *file) {
+    bool whole;
+    return hl_io_fgets_whole(buffer, n, file, &whole);
 }
 
 // ---- Writing --------------------------------------------------------------------------------

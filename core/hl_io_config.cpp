@@ -123,7 +123,9 @@ void hl_io_user_folder_setup(const char *ini, const char *title) {
     io.user_prefix = prefix;
     io.user_owned = true;
     hl_io_join(io.user_folder_kept, sizeof io.user_folder_kept, folder.c_str(), nullptr);
-    hl_io_join(io.config_path_buffer, sizeof io.config_path_buffer, folder.c_str(), ini);
+    // A name with a folder of its own is the path itself, never put into the per-user folder.
+    hl_io_join(io.config_path_buffer, sizeof io.config_path_buffer,
+               hl_io_is_bare(ini) ? folder.c_str() : ini, hl_io_is_bare(ini) ? ini : nullptr);
 
     if (io.config && io.config->report) {
         char where[HL_IO_PATH_MAX], path[HL_IO_PATH_MAX];
@@ -181,7 +183,8 @@ const char *hl_io_config_path(void) {
         return nullptr;
     const char *prefix = io.u3_prefix ? io.u3_prefix : io.user_prefix;
     char *path = nullptr;
-    std::string joined = std::string(prefix ? prefix : "") + ini;
+    // Only a bare name lives in the prefix folder; a name with a folder is the path itself.
+    std::string joined = std::string(prefix && hl_io_is_bare(ini) ? prefix : "") + ini;
     if (joined.size() > 0xFFF0 || !hl_string_new(&path, joined.c_str(), 0)) {
         hl_io_raise(HL_IO_ERR_NO_MEMORY);
         return nullptr;
@@ -193,7 +196,8 @@ const char *hl_io_config_path(void) {
 void hl_io_config_path_keep(void) {
     const char *ini = config_ini_name();
     if (io.u3_prefix) {
-        hl_io_join(io.u3_config_path_buffer, sizeof io.u3_config_path_buffer, io.u3_prefix, ini);
+        hl_io_join(io.u3_config_path_buffer, sizeof io.u3_config_path_buffer,
+                   hl_io_is_bare(ini) ? io.u3_prefix : ini, hl_io_is_bare(ini) ? ini : nullptr);
         if (io.u3_owned)
             hl_mem_free(io.u3_prefix);
         io.u3_prefix = (char *)"..\\Data\\";

@@ -55,6 +55,18 @@ void remember_section(HL_IO_KEEP_OPEN *entry, const char *section) {
     entry->section_position = hl_io_ftell(entry->file);
 }
 
+// Reads one line of at most kLineSize - 1 characters; the rest of a longer line is passed
+// over, so that its tail is never taken for a line of its own.
+char *next_line(char *line, HL_FILE *f) {
+    bool whole;
+    if (!hl_io_fgets_whole(line, kLineSize, f, &whole))
+        return nullptr;
+    char rest[256];
+    while (!whole && hl_io_fgets_whole(rest, sizeof rest, f, &whole)) {
+    }
+    return line;
+}
+
 // Copies text up to its first CR or LF into out: a line end inside a key or value would
 // split the line on disk and corrupt the file.
 std::string one_line(const char *text) {
@@ -105,7 +117,7 @@ int32_t hl_io_ini_get_string(const char *section, const char *key, char *buffer,
         for (int pass = 0; pass < (wrap ? 2 : 1) && !found; pass++) {
             if (pass == 1)
                 hl_io_fseek(f, 0, SEEK_SET);
-            while (hl_io_fgets(line, sizeof line, f)) {
+            while (next_line(line, f)) {
                 if (is_header(line, section)) {
                     found = true;
                     break;
@@ -130,7 +142,7 @@ int32_t hl_io_ini_get_string(const char *section, const char *key, char *buffer,
     for (int pass = 0; pass < (wrap ? 2 : 1) && !found; pass++) {
         if (pass == 1)
             hl_io_fseek(f, entry->section_position, SEEK_SET);
-        while (hl_io_fgets(line, sizeof line, f)) {
+        while (next_line(line, f)) {
             if (line[0] == '[')
                 break;
             if (is_key_line(line, key)) {

@@ -79,3 +79,7 @@ bool hl_io_prefixed_name(char *out, int32_t size, const char *name);
 void hl_io_ini_cache_release(void);
 // Per-user folder after shutdown (called from hl_io_shutdown).
 void hl_io_config_release(void);
+
+// hl_io_fgets that also tells whether the line's end (or the file's) was reached: false when
+// the line goes on past the buffer.
+char *hl_io_fgets_whole(char *buffer, int32_t n, HL_FILE *file, bool *whole);

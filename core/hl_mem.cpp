@@ -1,7 +1,7 @@
 // The memory module: allocation records, names, counters and the module's life cycle over the
 // heap of hl_mem_heap.cpp (how its 32-bit layout is kept on 64 bits: hl_mem_internal.h).
 //
-// One recursive lock covers every public operation. The design's untracked-size word (the
+// One recursive lock covers every public operation. The untracked-size word (the
 // list module's headers and nodes, the name strings) never leaves this file: those
 // allocations are separate internal paths taken inside the lock, so an allocation of the other
 // thread can never see the untracked mode. Boxes raised while the lock is held are shown by
@@ -119,6 +119,7 @@ void *untracked_alloc(int32_t counted, size_t bytes) {
         raise(HL_MEM_ERR_MALLOC, detail);
         return nullptr;
     }
+    hl_mem_heap::block_expose(b, bytes);
     add_current(counted);
     return b->payload;
 }
@@ -175,6 +176,8 @@ void *tracked_alloc(int64_t size, int32_t err_block, bool zero) {
         }
         return nullptr;
     }
+    hl_mem_heap::block_expose(rb, sizeof(HL_MEM_ELE));
+    hl_mem_heap::block_expose(b, static_cast<size_t>(size));
     auto *rec = reinterpret_cast<HL_MEM_ELE *>(rb->payload);
     rec->pointer = b->payload;
     rec->size = static_cast<int32_t>(size);
@@ -381,6 +384,7 @@ void *hl_mem_realloc(void *p, int32_t size) {
     rec->pointer = q;
     rec->size = size;
     Block *nb = hl_mem_heap::block_of(g.heap.chunks, q);
+    hl_mem_heap::block_expose(nb, static_cast<size_t>(size));
     nb->record = rec;
     nb->record_node = node;
     return q;

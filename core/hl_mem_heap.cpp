@@ -6,8 +6,51 @@
 
 #include "hl_mem_internal.h"
 
+// Under AddressSanitizer the heap marks what no caller may touch: free blocks, the unused front
+// of each header, and a payload's room past the bytes asked for. Every payload sits inside one
+// large chunk of the system's, so without this an overrun of a heap block is never seen.
+#if defined(__SANITIZE_ADDRESS__)
+#define HL_MEM_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HL_MEM_POISONING 1
+#endif
+#endif
+#ifdef HL_MEM_POISONING
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace hl_mem_heap {
 namespace {
+
+void poison(const void *p, size_t n) {
+#ifdef HL_MEM_POISONING
+    ASAN_POISON_MEMORY_REGION(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+void reveal(const void *p, size_t n) {
+#ifdef HL_MEM_POISONING
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+// True when n bytes at p may be read (always, without the sanitizer).
+bool readable(const void *p, size_t n) {
+#ifdef HL_MEM_POISONING
+    return __asan_region_is_poisoned(const_cast<void *>(p), n) == nullptr;
+#else
+    (void)p;
+    (void)n;
+    return true;
+#endif
+}
 
 constexpr int64_t k_max_request = INT32_MAX - 2 * k_header - 4;
 
@@ -21,6 +64,22 @@ uint8_t *payload_base(const HL_MEM_CHUNK *chunk, int32_t offset) {
 
 Block *header_at(const HL_MEM_CHUNK *chunk, int32_t offset) {
     return reinterpret_cast<Block *>(payload_base(chunk, offset) - sizeof(Block));
+}
+
+// The real bytes of a header's counted bytes (the Block record is their last part).
+uint8_t *header_area(const HL_MEM_CHUNK *chunk, int32_t offset) {
+    return chunk->base + static_cast<size_t>(k_scale) * static_cast<size_t>(offset);
+}
+constexpr size_t k_header_area = static_cast<size_t>(k_scale) * k_header;
+
+// The real room of a block's payload.
+void poison_room(const Block *b) {
+    poison(payload_base(b->chunk, b->offset), static_cast<size_t>(k_scale) * b->size);
+}
+
+// A header that is no more: its bytes join the room in front of it.
+void poison_header(const Block *b) {
+    poison(header_area(b->chunk, b->offset), k_header_area);
 }
 
 // --- The free-block trees -------------------------------------------------------------------
@@ -178,8 +237,10 @@ void set_payload(Block *b, int32_t mask) {
     b->payload = p;
     b->shift = static_cast<int32_t>(p - base);
     b->self = b;
-    if (p != base)
+    if (p != base) {
+        reveal(p - sizeof(Block *), sizeof(Block *));
         memcpy(p - sizeof(Block *), &b, sizeof(Block *));
+    }
 }
 
 void free_unlink(Heap &heap, Block *b) {
@@ -205,6 +266,7 @@ void absorb(Heap &heap, Block *a, Block *c) {
         c->next_free->prev_free = a;
     c->magic = 0;
     c->self = nullptr;
+    poison_header(c);
     heap.free_bytes += k_header;
     heap.used -= k_header;
 }
@@ -214,6 +276,8 @@ void absorb(Heap &heap, Block *a, Block *c) {
 Block *split(Block *b, int32_t e, uint32_t magic) {
     int32_t offset = b->offset + k_header + e;
     Block *n = header_at(b->chunk, offset);
+    poison(header_area(b->chunk, offset), k_header_area - sizeof(Block));
+    reveal(n, sizeof *n);
     memset(n, 0, sizeof *n);
     n->priority = priority_of(n);
     n->magic = magic;
@@ -298,6 +362,8 @@ HL_MEM_CHUNK *chunk_new(Heap &heap, int64_t size) {
     chunk->base = base;
     chunk->index = heap.last ? heap.last->index + 1 : 0;
     Block *b = header_at(chunk, 0);
+    poison(base, real);
+    reveal(b, sizeof *b);
     memset(b, 0, sizeof *b);
     b->priority = priority_of(b);
     b->magic = HL_MEM_MAGIC_FREE;
@@ -321,6 +387,7 @@ HL_MEM_CHUNK *chunk_new(Heap &heap, int64_t size) {
 void chunks_free(HL_MEM_CHUNK *chunks) {
     while (chunks) {
         HL_MEM_CHUNK *next = chunks->next;
+        reveal(chunks->base, static_cast<size_t>(k_scale) * static_cast<size_t>(chunks->size));
         free(chunks->base);
         memset(chunks, 0, sizeof *chunks);
         free(chunks);
@@ -372,6 +439,7 @@ void block_free(Heap &heap, Block *b) {
     heap.free_bytes += b->size;
     heap.used -= b->size;
     set_payload(b, 0);
+    poison_room(b);
     b->magic = HL_MEM_MAGIC_FREE;
     b->record = nullptr;
     b->record_node = nullptr;
@@ -411,6 +479,13 @@ void block_free(Heap &heap, Block *b) {
     }
 }
 
+void block_expose(Block *b, size_t bytes) {
+    poison_room(b);
+    if (b->shift)
+        reveal(b->payload - sizeof(Block *), sizeof(Block *));
+    reveal(b->payload, bytes);
+}
+
 int32_t block_usable(const Block *b) {
     return b->size - b->shift;
 }
@@ -432,6 +507,8 @@ uint8_t *block_realloc(Heap &heap, Block *b, int64_t n, int32_t mask, bool *grew
             Block *nb = block_alloc(heap, n, mask, grew);
             if (!nb)
                 return nullptr;
+            reveal(old_p, static_cast<size_t>(keep));
+            reveal(nb->payload, static_cast<size_t>(keep));
             memcpy(nb->payload, old_p, static_cast<size_t>(keep));
             block_free(heap, b);
             return nb->payload;
@@ -446,13 +523,17 @@ uint8_t *block_realloc(Heap &heap, Block *b, int64_t n, int32_t mask, bool *grew
         bump_used(heap, nx->size);
         nx->magic = 0;
         nx->self = nullptr;
+        poison_header(nx);
     }
     // The data move to their new place first: cutting writes a header behind the first e
     // bytes, and the word in front of an aligned payload goes into the padding, both of which
     // may still hold old data when the alignment changed.
     uint8_t *target = aligned_payload(b, mask);
-    if (target != old_p)
+    if (target != old_p) {
+        reveal(old_p, static_cast<size_t>(keep));
+        reveal(target, static_cast<size_t>(keep));
         memmove(target, old_p, static_cast<size_t>(keep));
+    }
     if (b->size - e > k_header)
         cut(heap, b, e);
     set_payload(b, mask);
@@ -467,10 +548,13 @@ Block *block_of(HL_MEM_CHUNK *chunks, const void *p) {
     auto base = reinterpret_cast<uintptr_t>(c->base);
     if ((a - base) % 16 != 0 || a - base < static_cast<uintptr_t>(k_scale * k_header))
         return nullptr;
+    // What lies in front of a pointer that is no live payload may be marked unreadable.
+    if (!readable(static_cast<const uint8_t *>(p) - sizeof(Block *), sizeof(Block *)))
+        return nullptr;
     Block *h;
     memcpy(&h, static_cast<const uint8_t *>(p) - sizeof(Block *), sizeof h);
     auto ha = reinterpret_cast<uintptr_t>(h);
-    if (ha < base || ha > a - sizeof(Block) || (ha - base) % 16 != 0)
+    if (ha < base || ha > a - sizeof(Block) || (ha - base) % 16 != 0 || !readable(h, sizeof *h))
         return nullptr;
     if (h->magic != HL_MEM_MAGIC_USED || h->self != h || h->payload != p || h->chunk != c)
         return nullptr;

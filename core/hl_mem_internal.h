@@ -1,6 +1,6 @@
 // The heap behind the memory module (shared by its files; not a public interface).
 //
-// How the design's 32-bit heap is kept on 64 bits
+// How the 32-bit heap is kept on 64 bits
 // ------------------------------------------------
 // The allocator's arithmetic counts a 44-byte header per block and 4-byte rounding, and every
 // counter, statistic and best-fit decision must come out as it does there. So each chunk is
@@ -107,6 +107,9 @@ void block_free(Heap &heap, Block *b);
 uint8_t *block_realloc(Heap &heap, Block *b, int64_t n, int32_t mask, bool *grew);
 // The used block whose payload is p, or null when p is no live payload of this heap.
 Block *block_of(HL_MEM_CHUNK *chunks, const void *p);
+// Makes the first bytes of the payload the caller's: under AddressSanitizer the rest of the
+// block's room is marked unreadable (nothing without it).
+void block_expose(Block *b, size_t bytes);
 // Real bytes of the old payload that hold the caller's data at most.
 int32_t block_usable(const Block *b);
 

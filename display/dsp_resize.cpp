@@ -1,4 +1,4 @@
-// Resize lists: registered rectangles and points keep their design values and are rescaled to
+// Resize lists: registered rectangles and points keep their base values and are rescaled to
 // the virtual screen's present size.
 #include "hl_dsp_resize.h"
 
@@ -31,7 +31,7 @@ void rect_scale(HL_RESIZE_RECT *e, float sx, float sy) {
     e->rect->h = static_cast<uint16_t>(static_cast<int32_t>(sy * float(e->h)));
 }
 
-void rect_design_from(HL_RESIZE_RECT *e, const HL_RECT *r) {
+void rect_base_from(HL_RESIZE_RECT *e, const HL_RECT *r) {
     e->x = r->x;
     e->y = r->y;
     e->w = static_cast<int16_t>(r->w);
@@ -125,7 +125,7 @@ int hl_dsp_rect_add(HL_RECT *rect) {
     if (hl_dsp_data()->log)
         hl_mem_name(e, "hl_dsp_rect_add");
     e->rect = rect;
-    rect_design_from(e, rect);
+    rect_base_from(e, rect);
     float sx, sy;
     if (hl_dsp_resize_factors(&sx, &sy))
         rect_scale(e, sx, sy);
@@ -161,7 +161,7 @@ int hl_dsp_rect_modify(HL_RECT *rect, int flags) {
     RectEntry *e = find<RectEntry>(g_lists.rects, rect);
     if (!e)
         return 0;
-    rect_design_from(e, rect);
+    rect_base_from(e, rect);
     float sx, sy;
     if (!hl_dsp_resize_factors(&sx, &sy))
         return 1;

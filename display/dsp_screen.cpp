@@ -123,7 +123,7 @@ void hl_dsp_virtual_resize(HL_BITMAP *bitmap, int dw, int dh, PlatRect *out) {
     const HL_DSP_CONFIG *config = s->config;
     if (!bitmap || !app)
         return;
-    // The hardware 3D path draws at the mode's size; the design-size picture stays as it is.
+    // The hardware 3D path draws at the mode's size; the base-size picture stays as it is.
     if (s->active_3d && s->hardware_3d)
         return;
 

@@ -126,7 +126,7 @@ void on_command(HL_DSP_STATE *s, int32_t id) {
             if (HL_BITMAP *vs = hl_dsp_data()->virtual_screen)
                 resize_virtual(s, app->virtual_w - vs->width, app->virtual_h - vs->height);
         } else {
-            // The design size (for the centred position -1 this adds nothing).
+            // The base size (for the centred position -1 this adds nothing).
             hl_dsp_window_geometry(s->window_rect.left, s->window_rect.top,
                                    app->virtual_w + app->x + 1, app->virtual_h + app->y + 1,
                                    nullptr);

@@ -52,7 +52,7 @@ struct HL_DSP_APP {
     char *cursor_name;     // null: the standard arrow
     HL_WINDOW_SIZE *sizes; // the size presets
     int16_t x, y;          // window position; -1 centres on that axis
-    int16_t virtual_w, virtual_h; // design size of the virtual screen
+    int16_t virtual_w, virtual_h; // base size of the virtual screen
     int16_t min_w, margin_x, min_h, margin_y;
     int32_t game_menu_pos;      // bar position of the menu that holds the language submenu
     int32_t language_menu_pos;  // position of the language submenu in it

@@ -1,9 +1,9 @@
-// Resize lists: rectangles and points laid out for the design size of the virtual screen that
+// Resize lists: rectangles and points laid out for the base size of the virtual screen that
 // follow it when it changes size.
 //
-// A caller registers an HL_RECT (or two floats) that it keeps and reads; the design values are
-// its values at registration, and the live values are the design values scaled by the virtual
-// screen's size over the design size. The caller removes it before that storage goes away.
+// A caller registers an HL_RECT (or two floats) that it keeps and reads; the base values are
+// its values at registration, and the live values are the base values scaled by the virtual
+// screen's size over the base size. The caller removes it before that storage goes away.
 //
 // Window thread only.
 #pragma once
@@ -13,12 +13,12 @@
 
 struct HL_RESIZE_RECT {
     HL_RECT *rect;      // the live rectangle (the caller's)
-    int16_t x, y, w, h; // design values
+    int16_t x, y, w, h; // base values
 };
 
 struct HL_RESIZE_POINT_FLOAT {
     float *point; // the live point: x, y (the caller's)
-    float x, y;   // design values
+    float x, y;   // base values
 };
 
 // Creates the two lists (display start); 1, or 0 when they cannot be allocated.
@@ -26,7 +26,7 @@ int hl_dsp_resize_lists_create(void);
 // Frees every entry and both lists (display shutdown).
 void hl_dsp_resize_lists_destroy(void);
 
-// Scale factors: virtual screen size over design size, as floats; 0 when there is no virtual
+// Scale factors: virtual screen size over base size, as floats; 0 when there is no virtual
 // screen size or no application record (nothing is scaled then).
 int hl_dsp_resize_factors(float *sx, float *sy);
 
@@ -37,8 +37,8 @@ int hl_dsp_rect_add_dbg(const char *file, int line, HL_RECT *rect);
 // 1 removed (the first entry of that rectangle), 0 not in the list.
 int hl_dsp_rect_remove(HL_RECT *rect);
 int hl_dsp_rect_remove_dbg(const char *file, int line, HL_RECT *rect);
-// Takes the rectangle's present values as design values; flags bit 0 set: scales it from
-// them; clear: derives the design values back from the scaled rectangle. 0 when not listed.
+// Takes the rectangle's present values as base values; flags bit 0 set: scales it from
+// them; clear: derives the base values back from the scaled rectangle. 0 when not listed.
 int hl_dsp_rect_modify(HL_RECT *rect, int flags);
 int hl_dsp_rect_modify_dbg(const char *file, int line, HL_RECT *rect, int flags);
 void hl_dsp_rect_rescale_all(void);

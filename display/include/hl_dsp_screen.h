@@ -1,6 +1,6 @@
 // The virtual screen and presenting it.
 //
-// Every frame is drawn into the virtual screen, an HL_BITMAP of the design size at the virtual
+// Every frame is drawn into the virtual screen, an HL_BITMAP of the base size at the virtual
 // depth; the game's screen bitmap is kept equal to its record (same pixels). On the 2D path a
 // present copies the virtual screen into the locked back surface through the display callbacks
 // of the surface depth and then runs the after-present hook (flip, blit to the window); on the
@@ -77,14 +77,14 @@ int hl_dsp_after_present_window(int unused);
 // ---- Display data and the virtual screen ----
 
 // Creates the display data (mode table of 100 entries, display palette, virtual screen at the
-// design size and depth 8, scale line buffer, resize lists): 1, or 0 on any allocation failure.
+// base size and depth 8, scale line buffer, resize lists): 1, or 0 on any allocation failure.
 int hl_dsp_data_init(void);
 // Frees it all (the virtual screen's pixels, the lists, the grey palettes, the display palette).
 void hl_dsp_data_deinit(void);
 // The display's virtual screen record (pixels null before hl_dsp_data_init and in 3D).
 HL_BITMAP *hl_dsp_virtual_screen(void);
 
-// Resizes the virtual screen by (dw, dh) within the mode, keeping the design aspect when the
+// Resizes the virtual screen by (dw, dh) within the mode, keeping the base aspect when the
 // configuration asks, and centres it in full screen; out (when given) receives its place.
 void hl_dsp_virtual_resize(HL_BITMAP *bitmap, int dw, int dh, PlatRect *out);
 

@@ -32,14 +32,31 @@ void plat_sleep(uint32_t ms) {
     }
 }
 
+// The kernel's own estimate of the memory programs can still have without swapping
+// (MemAvailable, in kB); 0 when it does not give one.
+static uint64_t mem_available_kb() {
+    FILE *f = fopen("/proc/meminfo", "r");
+    if (!f)
+        return 0;
+    char line[128];
+    unsigned long long kb = 0;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "MemAvailable: %llu kB", &kb) == 1)
+            break;
+    fclose(f);
+    return kb;
+}
+
 int plat_memory_status(uint64_t *total, uint64_t *available) {
     struct sysinfo si {};
     if (sysinfo(&si) != 0)
         return 0;
     if (total)
         *total = uint64_t(si.totalram) * si.mem_unit;
-    if (available)
-        *available = uint64_t(si.freeram + si.bufferram) * si.mem_unit;
+    if (available) {
+        const uint64_t kb = mem_available_kb();
+        *available = kb ? kb * 1024 : uint64_t(si.freeram + si.bufferram) * si.mem_unit;
+    }
     return 1;
 }
 

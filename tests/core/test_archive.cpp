@@ -128,6 +128,11 @@ TEST_F(ArchiveTest, LinesEndAtCrLfOrEitherAlone) {
     EXPECT_STREQ(hl_io_fgets(buf, 4, f), "fir");
     EXPECT_STREQ(hl_io_fgets(buf, 4, f), "st");
     EXPECT_STREQ(hl_io_fgets(buf, 64, f), "second");
+    // No room for a character: "" and nothing read, as from a loose file.
+    buf[0] = 'x';
+    EXPECT_EQ(hl_io_fgets(buf, 1, f), buf);
+    EXPECT_STREQ(buf, "");
+    EXPECT_STREQ(hl_io_fgets(buf, 64, f), "third");
     hl_io_fclose(f);
 }
 

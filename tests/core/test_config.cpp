@@ -176,6 +176,25 @@ TEST_F(ConfigTest, TheConfigPathOutlivesTheFileModule) {
     EXPECT_TRUE(velmo_file_exists(user_folder() + "/bare.ini"));
 }
 
+// A config name with a folder is the path itself, before and after the file module's
+// shutdown: it is never looked up in the per-user folder.
+TEST_F(ConfigTest, AConfigNameWithAFolderIsThePathItself) {
+    make_dirs(dir + "/elsewhere");
+    static std::string path;
+    path = windows(dir + "/elsewhere/My.ini");
+    stop_io();
+    io_config.ini_name = const_cast<char *>(path.c_str());
+    ASSERT_EQ(start_io(), 1);
+    ASSERT_TRUE(velmo_write_file(dir + "/elsewhere/My.ini", "[A]\r\nx=1\r\n"));
+    EXPECT_EQ(hl_io_config_setup(path.c_str(), "Velmo"), 1);
+    EXPECT_EQ(std::string(hl_io_config_path()), path);
+    stop_io();
+    EXPECT_EQ(std::string(hl_io_config_path()), path);
+    EXPECT_EQ(hl_io_ini_set_int("System", "Runs", 2, hl_io_config_path()), 1);
+    EXPECT_EQ(velmo_read_file(dir + "/elsewhere/My.ini"),
+              "[A]\r\nx=1\r\n\r\n[System]\r\nRuns=2\r\n");
+}
+
 TEST_F(ConfigTest, WithoutAUserFolderTheCurrentFolderIsUsed) {
     // The data folder is a file, so no folder can be made below it.
     const std::string blocked = dir + "/blocked";

@@ -68,6 +68,18 @@ TEST_F(IniTest, ReaderMatchesHeadersAndKeysExactly) {
     EXPECT_EQ(hl_io_ini_get_string("Video", "Width", nullptr, 0, "t.ini"), 0);
 }
 
+// The tail of a line longer than the reader's buffer is passed over, never read as a line: a
+// key written inside a long value stays part of that value.
+TEST_F(IniTest, TheTailOfAnOverLongLineIsNoLine) {
+    const std::string text = "[S]\r\nlong=" + std::string(1100, 'x') + "inner=evil\r\n" +
+                             "pad=" + std::string(1100, 'y') + "[U]\r\nafter=ok\r\n";
+    ASSERT_TRUE(velmo_write_file(dir + "/long.ini", text));
+    char buf[64];
+    EXPECT_EQ(hl_io_ini_get_string("S", "inner", buf, sizeof buf, "long.ini"), 0);
+    EXPECT_EQ(hl_io_ini_get_string("S", "after", buf, sizeof buf, "long.ini"), 2);
+    EXPECT_STREQ(buf, "ok");
+}
+
 TEST_F(IniTest, NumbersAndErrors) {
     int32_t n = -1;
     EXPECT_EQ(hl_io_ini_get_int("Video", "Num", &n, "t.ini"), 6);

@@ -88,7 +88,7 @@ struct FitCase {
     int free_after; // free blocks left
 };
 
-TEST_F(Mem, BestFitChoosesAndSplitsAsDesigned) {
+TEST_F(Mem, BestFitChoosesAndSplitsAsExpected) {
     const FitCase cases[] = {
         {"exact size beats an earlier splittable block", {200, 60}, 60, 1, 60, 1},
         {"splittable block wins over a small excess", {72, 160}, 60, 1, 60, 2},
@@ -705,5 +705,42 @@ TEST_F(Mem, TwoThreadsAllocateAndFreeAtOnce) {
     EXPECT_TRUE(plat_scripted_boxes().empty());
     expect_consistent();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer a payload's room past the bytes asked for, free blocks and the front
+// of a header are unreadable, so an overrun inside the heap is reported as one outside it is.
+TEST(MemPoisonDeathTest, OverrunsAndUseAfterFreeInsideTheHeapAreReported) {
+    auto start = [] {
+        static HL_MODULE_CONFIG quiet{0};
+        static HL_MEM_CONFIG mem{0, 1 << 20};
+        hl_error_init(&quiet);
+        hl_list_init(&quiet);
+        hl_mem_init(&mem);
+    };
+    EXPECT_DEATH(
+        {
+            start();
+            auto *p = static_cast<volatile char *>(hl_mem_malloc(10));
+            p[9] = 1; // the last byte asked for is the caller's
+            (void)p[10];
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            start();
+            auto *p = static_cast<volatile char *>(hl_mem_malloc(64));
+            hl_mem_free(const_cast<char *>(p));
+            (void)p[0];
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            start();
+            auto *p = static_cast<volatile char *>(hl_mem_malloc(64));
+            (void)p[-150]; // in front of the header record, inside its counted bytes
+        },
+        "use-after-poison");
+}
+#endif
 
 } // namespace

@@ -378,7 +378,7 @@ TEST_F(Blit, ScaledCopies) {
     run(cases, 8, 6);
 }
 
-TEST_F(Blit, DesignExamplesOnLargePictures) {
+TEST_F(Blit, WorkedExamplesOnLargePictures) {
     // A 20 x 10 source at x 630 of a 640-wide destination: its first 10 columns land on 630..639;
     // at x -5 its first five columns are skipped; a centred 100 x 100 lands at (270, 190).
     Pic src(20, 10, 8), dst(640, 480, 8);

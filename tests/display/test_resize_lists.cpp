@@ -52,14 +52,14 @@ TEST(ResizeListsAbsent, AddingBeforeTheListsExistFails) {
     EXPECT_TRUE(is(r, 1, 2, 3, 4));
 }
 
-TEST_F(ResizeLists, RectanglesScaleFromTheirDesignValuesWithFloatTruncation) {
+TEST_F(ResizeLists, RectanglesScaleFromTheirBaseValuesWithFloatTruncation) {
     struct Case {
         int screen_w, screen_h;
-        HL_RECT design;
+        HL_RECT base;
         HL_RECT want;
     };
     const Case cases[] = {
-        {640, 480, {100, 50, 200, 20}, {100, 50, 200, 20}}, // design size: unchanged
+        {640, 480, {100, 50, 200, 20}, {100, 50, 200, 20}}, // base size: unchanged
         {652, 489, {100, 50, 200, 20}, {101, 50, 203, 20}}, // 1.01875 both ways
         // 489 / 480 rounds down as a float: the full height lands one short.
         {652, 489, {640, 480, 640, 480}, {652, 488, 652, 488}},
@@ -68,15 +68,15 @@ TEST_F(ResizeLists, RectanglesScaleFromTheirDesignValuesWithFloatTruncation) {
     };
     for (const Case &c : cases) {
         screen_size(c.screen_w, c.screen_h);
-        HL_RECT r = c.design;
+        HL_RECT r = c.base;
         ASSERT_EQ(1, hl_dsp_rect_add(&r));
         EXPECT_TRUE(is(r, c.want.x, c.want.y, c.want.w, c.want.h))
             << c.screen_w << "x" << c.screen_h << ": " << r.x << "," << r.y << "," << r.w << ","
             << r.h;
-        // Back to the design size, the design values come back exactly.
+        // Back to the base size, the base values come back exactly.
         screen_size(640, 480);
         hl_dsp_rect_rescale_all();
-        EXPECT_TRUE(is(r, c.design.x, c.design.y, c.design.w, c.design.h));
+        EXPECT_TRUE(is(r, c.base.x, c.base.y, c.base.w, c.base.h));
         EXPECT_EQ(1, hl_dsp_rect_remove(&r));
     }
 }
@@ -101,18 +101,18 @@ TEST_F(ResizeLists, RemoveTakesOneEntryAndUnknownRectanglesChangeNothing) {
     EXPECT_TRUE(is(never, 1, 1, 1, 1));
 }
 
-TEST_F(ResizeLists, ModifyScalesNewDesignValuesOrDerivesThemBack) {
+TEST_F(ResizeLists, ModifyScalesNewBaseValuesOrDerivesThemBack) {
     screen_size(1280, 960);
     HL_RECT r{10, 20, 30, 40};
     ASSERT_EQ(1, hl_dsp_rect_add(&r));
     ASSERT_TRUE(is(r, 20, 40, 60, 80));
 
-    // Bit 0 set: the caller wrote new design values.
+    // Bit 0 set: the caller wrote new base values.
     r = HL_RECT{5, 6, 7, 8};
     EXPECT_EQ(1, hl_dsp_rect_modify(&r, 1));
     EXPECT_TRUE(is(r, 10, 12, 14, 16));
 
-    // Bit 0 clear: the caller moved the scaled rectangle; the design follows it.
+    // Bit 0 clear: the caller moved the scaled rectangle; the base values follow it.
     r = HL_RECT{101, 51, 33, 9};
     EXPECT_EQ(1, hl_dsp_rect_modify(&r, 0));
     EXPECT_TRUE(is(r, 101, 51, 33, 9));

@@ -64,7 +64,7 @@ class VirtualScreen : public ::testing::Test {
     plat_window_t window = 0;
 };
 
-TEST_F(VirtualScreen, DataInitCreatesTheDesignSizePictureAndDeinitFreesIt) {
+TEST_F(VirtualScreen, DataInitCreatesTheBaseSizePictureAndDeinitFreesIt) {
     HL_DSP_DATA *d = hl_dsp_data();
     EXPECT_EQ(vs, d->virtual_screen);
     EXPECT_TRUE(at(0, 0, 640, 480));
@@ -155,7 +155,7 @@ TEST_F(VirtualScreen, FullScreenCentringWithoutAResizeAndTheFixedSize) {
     EXPECT_EQ(620, out.bottom);
     EXPECT_EQ(0, g_resize_calls);
 
-    // The fixed size takes the screen back to the design size whatever is asked.
+    // The fixed size takes the screen back to the base size whatever is asked.
     hl_dsp_virtual_resize(vs, 100, 50, nullptr);
     ASSERT_TRUE(at(142, 115, 740, 530));
     config.flags = HL_DSP_FLAG_FIXED_SIZE;

@@ -1,5 +1,5 @@
 // Shared set-up of the virtual-screen tests: a clean display state on the scripted backend, an
-// application record for a 640 x 480 design, the test palette, pictures whose neighbouring
+// application record for a 640 x 480 base size, the test palette, pictures whose neighbouring
 // pixels differ, and surface bytes. Header only, so that only these tests link it.
 #pragma once
 #include <cstdint>

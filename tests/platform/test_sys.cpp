@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -65,6 +67,26 @@ TEST(PlatSys, MakeDirAcceptsExistingFolder) {
     std::string f = velmo_test_work() + "/file";
     velmo_write_file(f, "x");
     EXPECT_EQ(0, plat_make_dir(f.c_str())) << "a file in the way is not a folder";
+}
+
+// The free memory reported is what the system calls available (page cache it can drop
+// included), not only the pages nobody uses.
+TEST(PlatSys, AvailableMemoryIsTheSystemsEstimate) {
+    uint64_t total = 0, available = 0;
+    ASSERT_EQ(plat_memory_status(&total, &available), 1);
+    unsigned long long kb = 0;
+    if (FILE *f = std::fopen("/proc/meminfo", "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1)
+                break;
+        std::fclose(f);
+    }
+    if (kb == 0)
+        GTEST_SKIP() << "no MemAvailable on this system";
+    const double expected = double(kb) * 1024;
+    EXPECT_LE(available, total);
+    EXPECT_NEAR(double(available), expected, expected * 0.05);
 }
 
 TEST(PlatScripted, BoxesAreRecordedAndAnswered) {
