@@ -223,7 +223,7 @@ TEST_F(MenuRun, HighlightBoxAndCursor) {
     EXPECT_NE(c.at(bx - 1, r.y), 77);
     // Not on the other line.
     const HL_RECT &o = menu.lines[0]->texts[0]->rect;
-    EXPECT_NE(c.at(o.x + (o.w - fitted) / 2 - 1, o.y - 1), 77);
+    EXPECT_NE(c.at(o.x + (o.w - fitted) / 2 - 1, o.y + 1), 77);
 
     // The translucent mode leaves the unselected lines at the menu's level.
     hl_bit_translucency_set(0);
