@@ -167,6 +167,7 @@ BENCHMARK(BM_libjpeg)->Unit(benchmark::kMillisecond);
 // Keeps each benchmark's time per iteration for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    RatioReporter() : ConsoleReporter(OO_None) {} // no colour escapes in logs
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs)

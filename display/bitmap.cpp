@@ -250,6 +250,9 @@ int hl_bit_opaque_box_32(const HL_BITMAP *bitmap, HL_RECT *out, const HL_RECT *r
 }
 
 int hl_bit_opaque_box(const HL_BITMAP *bitmap, HL_RECT *out, const HL_RECT *rect) {
+    // A refused picture leaves an empty box, never the caller's old one.
+    if (out)
+        *out = HL_RECT{0, 0, 0, 0};
     if (!box_args_ok(bitmap, out))
         return 0;
     switch (bitmap->bpp) {

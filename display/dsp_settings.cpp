@@ -34,7 +34,12 @@ void hl_dsp_config_read(void) {
     char text[257];
     if (ini && hl_io_ini_get_string("Display", "Resolution", text, sizeof text, ini)) {
         int32_t w, h, d;
-        if (sscanf(text, "%" SCNd32 "x%" SCNd32 "x%" SCNd32, &w, &h, &d) == 3) {
+        // A hand-edited value is taken only when it can be a display mode: sides that a
+        // screen can have and one of the depths the display knows.
+        constexpr int32_t kSide = 1 << 16;
+        if (sscanf(text, "%" SCNd32 "x%" SCNd32 "x%" SCNd32, &w, &h, &d) == 3 && w > 0 &&
+            w <= kSide && h > 0 && h <= kSide &&
+            (d == 8 || d == 15 || d == 16 || d == 24 || d == 32)) {
             s->conf_w = w;
             s->conf_h = h;
             s->conf_bpp = int16_t(d);

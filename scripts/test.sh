@@ -44,6 +44,23 @@ if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null 2>&1; then
   done
 fi
 
+# The threaded sound tests once more under ThreadSanitizer: the music refill on the timer thread,
+# the device's mix and the window thread's music calls all meet there.
+tbuild="$build-tsan"
+cmake -S . -B "$tbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_BENCH=OFF \
+      -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
+      > "$tbuild.configure.log" 2>&1 || { cat "$tbuild.configure.log"; exit 1; }
+tsan_tests=(sound/sound_test_music_stress sound/sound_test_music_s3m platform/platform_test_sound)
+cmake --build "$tbuild" -j"$jobs" --target "${tsan_tests[@]##*/}"
+run_tsan=()
+command -v setarch >/dev/null 2>&1 && run_tsan=(setarch "$(uname -m)" -R)
+for t in "${tsan_tests[@]}"; do
+  echo "thread sanitizer: $t"
+  (cd "$tbuild/tests/${t%%/*}" && VELMO_TEST=1 TSAN_OPTIONS=halt_on_error=1 \
+      "${run_tsan[@]}" "./${t##*/}" > "${t##*/}.tsan.log" 2>&1) \
+    || { tail -n 80 "$tbuild/tests/${t%%/*}/${t##*/}.tsan.log"; echo "$t failed under ThreadSanitizer"; exit 1; }
+done
+
 # Benchmarks: built optimised without sanitizers (their figures mean something there) and run
 # once, briefly, so that they keep working; the figures are for people, not pass/fail.
 if [ -f bench/CMakeLists.txt ]; then

@@ -85,7 +85,9 @@ uint32_t doz_voice_alloc(void) {
     uint64_t best_p = UINT64_MAX;
     for (uint32_t i = 0; i < n; i++) {
         const DOZ_VOICE &v = V(i);
-        const uint64_t cv = channel_ok(v.channel) ? doz_engine.channels[v.channel].volume : 0;
+        // A voice outside the song's channels (a direct voice on a song without them) counts
+        // at full channel volume.
+        const uint64_t cv = channel_ok(v.channel) ? doz_engine.channels[v.channel].volume : 128;
         const uint64_t p = cv * v.volume * v.gain;
         if (p < best_p) {
             best_p = p;

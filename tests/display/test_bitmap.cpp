@@ -124,8 +124,9 @@ TEST_F(Bitmap, SplitPlaceholderIsNeverTouched) {
     b.pixels = HL_BIT_SPLIT_PIXELS;
     hl_bit_fill(&b, nullptr, 1);
     hl_bit_swap_rb(&b);
-    HL_RECT box;
+    HL_RECT box{1, 2, 3, 4};
     EXPECT_EQ(hl_bit_opaque_box(&b, &box, nullptr), 0);
+    EXPECT_TRUE(box.x == 0 && box.y == 0 && box.w == 0 && box.h == 0); // no pixels: an empty box
     hl_bit_free(&b); // must not free what was never allocated
     EXPECT_EQ(b.pixels, nullptr);
 }
@@ -282,7 +283,9 @@ TEST_F(Bitmap, OpaqueBoxExampleAndRefusals) {
     // A depth-specific scan refuses a picture of another depth instead of overrunning it.
     EXPECT_EQ(hl_bit_opaque_box_32(&b, &box, nullptr), 0);
     HL_BITMAP b4 = bmp_make(4, 2, 2, {0x11, 0x11});
+    box = HL_RECT{1, 2, 3, 4};
     EXPECT_EQ(hl_bit_opaque_box(&b4, &box, nullptr), 0);
+    EXPECT_TRUE(box.x == 0 && box.y == 0 && box.w == 0 && box.h == 0); // refused: an empty box
     hl_bit_free(&b4);
 
     // The three boxes of a glyph rectangle.

@@ -111,6 +111,25 @@ TEST_F(DspTest, ForcedFullScreenWithoutResolutionKeepsTheDesktopMode) {
     EXPECT_EQ(ready, 1);
 }
 
+// A Resolution that no display mode can have counts as none: sides past what a screen has,
+// a negative side, a depth the display does not know, or one that only a 16-bit cut would
+// turn into a known depth.
+class DspResolution : public DspTest, public testing::WithParamInterface<const char *> {};
+
+TEST_P(DspResolution, AResolutionNoModeCanHaveIsIgnored) {
+    ini(std::string("[Display]\nResolution=") + GetParam() + "\n");
+    start_and_init();
+    EXPECT_EQ(st()->conf_w, 0);
+    EXPECT_EQ(st()->conf_h, 0);
+    EXPECT_EQ(st()->conf_bpp, 0);
+    EXPECT_EQ(g_dsp3d.last_mode.width, 1024);
+    EXPECT_EQ(g_dsp3d.last_mode.bpp, 32);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, DspResolution,
+                         testing::Values("70000x480x16", "640x-480x16", "640x480x999",
+                                         "640x480x65552"));
+
 TEST_F(DspTest, A3dModeSetThatFailsLeavesTheDisplayNotReady) {
     g_dsp3d.mode_set_result = 0;
     start_and_init(0);

@@ -59,8 +59,12 @@ TEST_F(MusicS3m, AModulePlaysRefillsStopsAndUnloads) {
     int32_t slot = hl_snd_music_load("square.s3m");
     ASSERT_NE(0, slot);
     ASSERT_EQ(1, hl_snd_music_start(slot));
+    std::vector<uint8_t> first = buffer_bytes(hl_snd_test_stream());
+    EXPECT_GT(energy(first, 0, first.size()), 0) << "the first second holds music";
     // Half a second goes out; the refill renders the five segments again.
-    ASSERT_TRUE(plat_scripted_audio_pull(22050));
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(plat_scripted_audio_pull(22050, &out));
+    EXPECT_GT(energy(out, 0, out.size()), 0) << "and the device plays it";
     EXPECT_EQ(1, hl_snd_music_refill(slot));
     EXPECT_EQ(5, hl_snd_test_write_segment());
     EXPECT_EQ(1, hl_snd_music_stop(slot));
