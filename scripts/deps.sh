@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev zlib1g-dev libogg-dev libtheora-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev fonts-dejavu-core lame
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpng-dev libjpeg-dev netpbm
   libopenmpt-dev gl-117-data

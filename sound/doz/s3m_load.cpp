@@ -507,8 +507,13 @@ DOZ_SONG *s3m_load_memory(const uint8_t *image, size_t size, uint8_t mode, ALLOC
         size_t length = 0;
         const uint8_t *data = nullptr;
         if (off != 0) {
+            // Writers differ on whether the length counts its own two bytes: the rows are
+            // read up to the longer reading, within the image, and end at their 64th row.
             data = image + off + 2;
-            length = im.u16(off) - 2u;
+            length = im.u16(off);
+            if (length > size - off - 2) {
+                length = size - off - 2;
+            }
         }
         s3m_pattern_unpack(data, length, &pat);
         uint32_t sizes[32] = {};

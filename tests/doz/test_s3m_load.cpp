@@ -439,3 +439,27 @@ TEST(S3mLoad, LoadsFromAFileAndFreesTheImage) {
     EXPECT_EQ(alloc_group_count(g), 0u);
     EXPECT_EQ(alloc_group_delete(g), 1);
 }
+
+TEST(S3mLoad, PatternLengthsThatLeaveOutTheirOwnTwoBytesReadToRow63) {
+    S3mBuilder b;
+    b.samples.push_back(S3mSample{});
+    b.patterns = {{{63, 0, 0x50, 1}}, {{63, 0, 0x52, 1}}};
+    std::vector<uint8_t> img = b.build();
+    size_t para = 0x60 + b.orders.size() + 2;
+    for (int p = 0; p < 2; p++) {
+        size_t at = 16u * (img[para + 2 * p] | img[para + 2 * p + 1] << 8);
+        uint16_t len = (uint16_t)((img[at] | img[at + 1] << 8) - 2);
+        img[at] = (uint8_t)len;
+        img[at + 1] = (uint8_t)(len >> 8);
+    }
+    ALLOC_GROUP *g = alloc_group_new();
+    DOZ_SONG *s = s3m_load_memory(img.data(), img.size(), 2, g);
+    ASSERT_NE(s, nullptr);
+    for (int p = 0; p < 2; p++) {
+        const DOZ_TRACK *t = doz_song_tracks(s)[p * 32];
+        ASSERT_EQ(t->length, 6u) << p;
+        EXPECT_EQ(t->stream[0], 63);
+    }
+    doz_song_free_in(s, g, 1);
+    EXPECT_EQ(alloc_group_delete(g), 1);
+}
