@@ -98,6 +98,22 @@ TEST(MixVoices, UnloopedSampleEndLeavesTheRestOfTheBlockSilent) {
     fxh::stop();
 }
 
+// A loop of length 0 is no loop: the sample plays to its end once, and an offset past the end
+// releases the voice; nothing divides by the loop's length.
+TEST(MixVoices, ZeroLengthLoopIsNoLoop) {
+    fxs3m::Song s = dc_song({cell(0, note(4, 0), 1, 64)}, true, 44100);
+    s.samples[0].loop_start = s.samples[0].loop_end = 500;
+    ASSERT_TRUE(fxh::start(s));
+    const std::vector<int16_t> l = left(fxh::render_s16(1500));
+    for (size_t i = 0; i < 1000; i++) ASSERT_EQ(l[i], kFull) << i;
+    for (size_t i = 1000; i < 1500; i++) ASSERT_EQ(l[i], 0) << i;
+    s.patterns[0] = {cell(0, note(4, 0), 1, 64, 'O', 0x08)};
+    ASSERT_TRUE(fxh::start(s));
+    fxh::run(1);
+    EXPECT_TRUE(fxh::now().voice_flags & DOZ_VF_RELEASED);
+    fxh::stop();
+}
+
 TEST(MixVoices, SilenceInEveryFormatWithoutVoicesAndWhilePaused) {
     for (uint8_t fmt : {0x00, 0x02, 0x11, 0x13, 0x17, 0x33, 0x21, 0x53}) {
         ASSERT_TRUE(fxh::start(dc_song({cell(5, note(4, 0), 1, 64)}), fmt));

@@ -103,6 +103,28 @@ TEST(RenderSong, SkipKeepsTimeWithRender) {
     fxh::stop();
 }
 
+// Measuring back to the song's position with voices moving on leaves them playing where the
+// song stands, as a silent measure does not.
+TEST(RenderSong, MeasureToStartMovesVoicesOn) {
+    int32_t silent = -1, moving = -1;
+    ASSERT_TRUE(fxh::start(fixture()));
+    fxh::render_s16(2 * 44100);
+    EXPECT_EQ(doz_measure_to_start(0, &silent), 0);
+    ASSERT_TRUE(fxh::start(fixture()));
+    fxh::render_s16(2 * 44100);
+    const fxh::Sub at = fxh::now();
+    EXPECT_EQ(doz_measure_to_start(1, &moving), 0);
+    EXPECT_EQ(moving, silent);
+    EXPECT_GT(moving, 44100);
+    EXPECT_LE(moving, 2 * 44100);
+    const fxh::Sub after = fxh::now();
+    EXPECT_EQ(after.row, at.row);
+    EXPECT_EQ(after.order, at.order);
+    EXPECT_TRUE(after.voice);
+    EXPECT_GT(after.voices_playing, 0u);
+    fxh::stop();
+}
+
 TEST(RenderSong, OddByteCountsRenderWholeFramesOnly) {
     ASSERT_TRUE(fxh::start(fixture()));
     std::vector<uint8_t> buf(11, 0xEE);
