@@ -15,10 +15,10 @@ DOZ_SONG *g_song;
 bool g_started;
 } // namespace
 
-bool start(const fxs3m::Song &song, uint8_t format) {
+bool start(const fxs3m::Song &song, uint8_t format, uint32_t sends) {
     stop();
     if (doz_host_init() != 0) return false;
-    if (doz_configure(128, 1, 0, 0, 0, 8, 360) != 0) return false;
+    if (doz_configure(128, sends, 0, 0, 0, 8, 360) != 0) return false;
     g_started = true;
     g_group = alloc_group_new();
     const std::vector<uint8_t> image = fxs3m::build(song);
@@ -86,6 +86,8 @@ Sub now() {
     s.note_volume = ch.note_volume;
     s.channel_volume = ch.volume;
     s.channel_pan = ch.pan;
+    s.volume_offset = ch.volume_offset;
+    s.audible = (ch.tremor & DOZ_TREMOR_AUDIBLE) != 0;
     if (!(ch.flags & DOZ_CF_MAIN_VOICE)) return s;
     const uint32_t vi = ch.main_voice;
     const DOZ_VOICE &v = e.voice[vi];

@@ -53,6 +53,10 @@ const Field kReleased = [](const fxh::Sub &s) { return (int64_t)((s.voice_flags 
 const Field kEventGlobal = [](const fxh::Sub &s) { return (int64_t)s.event_global; };
 const Field kMixerGlobal = [](const fxh::Sub &s) { return (int64_t)s.mixer_global; };
 const Field kPan = [](const fxh::Sub &s) { return (int64_t)s.pan; };
+const Field kVolume = [](const fxh::Sub &s) { return (int64_t)s.volume; };
+const Field kAudible = [](const fxh::Sub &s) { return (int64_t)s.audible; };
+const Field kVolumeOffset = [](const fxh::Sub &s) { return (int64_t)s.volume_offset; };
+const Field kChannelVolume = [](const fxh::Sub &s) { return (int64_t)s.channel_volume; };
 
 // Period of C-4 with a C2 speed of 8363: 0xDA760000 / (8363 x 256).
 const int64_t P = kBase / (8363u * 256u);
@@ -122,6 +126,22 @@ TEST(FxTraces, Table) {
         // X pans from the newest trackers; the loader doubles them and they stay within 0..128.
         {"X40", kType3, {c4(0, 64, 'X', 0x40)}, kPan, {64}},
         {"XFF", kType3, {c4(0, 64, 'X', 0xFF)}, kPan, {128}},
+        // A: a new speed shortens the row it is on.
+        {"A03", kType1, {c4(0, 64, 'A', 0x03)}, kRow, {0, 0, 0, 1, 1, 1}},
+        // I21: on for 2 ticks, off for 1; the older trackers silence the voice's volume, the
+        // newest the channel.
+        {"I21 type 1", kType1, {c4(0, 64, 'I', 0x21)}, kVolume, {128, 128, 0, 128, 128, 0}},
+        {"I21 type 3", kType3, {c4(0, 64, 'I', 0x21)}, kAudible, {1, 1, 0, 1, 1, 0}},
+        // R44: the older trackers offset the channel's volume, the newest modulate the slot,
+        // from the 256-step sine (one step late).
+        {"R44 type 1", kType1, {c4(0, 64, 'R', 0x44)}, kVolumeOffset, {0, 6, 11, 14, 15, 14}},
+        {"R44 type 3", kType3, {c4(0, 64, 'R', 0x44)}, kModulation, {0, 5, 11, 14, 16, 14}},
+        // M and N (channel volume) and W (mixer volume) act only in the newest trackers.
+        {"M20 type 3", kType3, {c4(0, 64, 'M', 0x20)}, kChannelVolume, {64}},
+        {"M20 type 1", kType1, {c4(0, 64, 'M', 0x20)}, kChannelVolume, {128}},
+        {"N02 type 3", kType3, {c4(0, 64, 'M', 0x20), fx(1, 'N', 0x02)}, kChannelVolume,
+         {64, 64, 64, 64, 64, 64, 64, 60, 56, 52}},
+        {"W02 type 3", kType3, {c4(0, 64, 'W', 0x02)}, kMixerGlobal, {128, 126, 124, 122}},
         // P: x moves the pan left, y right.
         {"P02", kType3, {cell(0, note(4, 0), 1, 64, 'X', 0x40), fx(1, 'P', 0x02)}, kPan,
          {64, 64, 64, 64, 64, 64, 64, 68, 72, 76, 80, 84}},

@@ -171,6 +171,25 @@ TEST(MixVoices, MutedChannelsAreSilentButTheirVoicesMoveOn) {
     fxh::stop();
 }
 
+// A channel with several live sends is mixed once into the temporary buffer, then written into
+// each send's node at its level; a channel with no live send is silent but moves on.
+TEST(MixVoices, SeveralSendsAndNoSend) {
+    const fxs3m::Song s = dc_song({cell(0, note(4, 0), 1, 64)});
+    ASSERT_TRUE(fxh::start(s, 0x17, 2));
+    DOZ_SEND *send = doz_engine.send; // channel 0: send 0 at 128 after the reset, send 1 at 0
+    ASSERT_EQ(send[0].level, 128);
+    ASSERT_EQ(send[1].level, 0);
+    send[1] = DOZ_SEND{0, 64};
+    std::vector<int16_t> l = left(fxh::render_s16(100));
+    EXPECT_EQ(l[50], kFull + kFull / 2);
+    const uint32_t pos = fxh::now().pos;
+    send[0].level = send[1].level = 0;
+    l = left(fxh::render_s16(400));
+    for (int16_t v : l) ASSERT_EQ(v, 0);
+    EXPECT_GT(fxh::now().pos, pos + 60);
+    fxh::stop();
+}
+
 TEST(MixVoices, DirectVoicesSumIntoNodeZeroWithTheBalance) {
     static int8_t hundred[1000], fifty[1000];
     for (int i = 0; i < 1000; i++) hundred[i] = 100, fifty[i] = 50;
