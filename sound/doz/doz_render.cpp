@@ -43,9 +43,19 @@ int32_t doz_render_split(void *left, void *right, uint32_t bytes) {
 int32_t doz_skip(uint32_t bytes) {
     const uint8_t fmt = doz_engine.format;
     const uint32_t frames = bytes >> (((fmt >> 1) & 1) + (fmt & 1));
-    if (!frames || !(doz_engine.state & DOZ_STATE_PLAYING))
+    if (!frames)
         return 0;
-    doz_pace(frames, span_skip, nullptr);
+    if (doz_engine.state & DOZ_STATE_PLAYING) {
+        doz_pace(frames, span_skip, nullptr);
+        return 0;
+    }
+    // Paused: the song stands still, as in a render; only direct voices move on.
+    const uint32_t n = doz_engine.voice ? doz_engine.voice_n.current : 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint16_t f = doz_engine.voice[i].flags;
+        if ((f & DOZ_VF_DIRECT) && !(f & (DOZ_VF_FREE | DOZ_VF_RELEASED)))
+            doz_voice_advance(i, frames);
+    }
     return 0;
 }
 
