@@ -15,7 +15,9 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "velmo_test_env.h"
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +32,11 @@ double timed(const std::string &cmd) {
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
+bool exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -40,18 +47,23 @@ void BM_StartupToFirstAttractFrame(benchmark::State &state) {
         state.SkipWithError("no display (run under xvfb-run)");
         return;
     }
-    if (!velmo_file_exists(kBin + "/game/velmo") ||
-        !velmo_file_exists(kBin + "/run/resource.dat")) {
+    if (!exists(kBin + "/game/velmo") || !exists(kBin + "/run/resource.dat")) {
         state.SkipWithError("the program or its data pack is not built");
         return;
     }
-    const std::string dir = velmo_test_work() + "/startup";
+    char root[] = "/tmp/velmo-bench-startup-XXXXXX";
+    if (!mkdtemp(root)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string dir = root;
     const std::string xdg = dir + "/xdg";
     std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/run' '" + xdg +
                  "/Harlund/Velmo' && ln -s '" + kBin + "/run/resource.dat' '" + dir +
                  "/run/resource.dat' && cp '" + kBin + "/run/Default.ini' '" + dir + "/run/'")
                     .c_str());
-    velmo_write_file(xdg + "/Harlund/Velmo/Velmo.ini", "[Application]\r\nLanguage=1\r\n");
+    std::ofstream(xdg + "/Harlund/Velmo/Velmo.ini", std::ios::binary)
+        << "[Application]\r\nLanguage=1\r\n";
     const std::string env = "cd '" + dir + "/run' && XDG_DATA_HOME='" + xdg +
                             "' SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ";
     const std::string game =
@@ -63,12 +75,15 @@ void BM_StartupToFirstAttractFrame(benchmark::State &state) {
         double a = timed(anchor);
         if (g < 0 || a <= 0) {
             state.SkipWithError("a child failed");
-            return;
+            break;
         }
         games.push_back(g);
         anchors.push_back(a);
         ratios.push_back(g / a);
     }
+    std::system(("rm -rf '" + dir + "'").c_str());
+    if (games.empty())
+        return;
     state.counters["game_ms"] = median(games) * 1000;
     state.counters["anchor_ms"] = median(anchors) * 1000;
     state.counters["ratio"] = median(ratios);
