@@ -11,9 +11,14 @@
 #include "flc_writer.h"
 #include "hl_anim.h"
 #include "hl_blit.h"
+#include "hl_convert.h"
 #include "hl_dsp_data.h"
 #include "plat_scripted.h"
 #include "plat_sys.h"
+#include "velmo_test_env.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -337,4 +342,70 @@ TEST_F(Anim, DrawingNeverConvertsTheFrame) {
     EXPECT_EQ(Pixels({1, 2, 1, 2, 2, 1, 2, 1}), frame());
 }
 
+} // namespace
+
+namespace {
+// The direct drawing into a 16-bit bitmap gives what a converted temporary copied with
+// centring gives, for a target larger and one smaller than the frame.
+TEST_F(Anim, DrawingInto16BitsMatchesAConvertedCopy) {
+    flc::Writer wr;
+    wr.w = 7;
+    wr.h = 5;
+    std::vector<flc::Rgb> pal;
+    for (int i = 0; i < 256; i++)
+        pal.push_back({uint8_t(i * 3), uint8_t(255 - i), uint8_t(i * 7)});
+    Pixels p(35);
+    for (int i = 0; i < 35; i++)
+        p[size_t(i)] = uint8_t(i * 5);
+    wr.frame({flc::color(4, {{0, pal}}), flc::copy(p)});
+    ASSERT_TRUE(open(wr.file()));
+    ASSERT_EQ(1, anim_next_frame(&a, 1));
+    for (const HL_RECT size : {HL_RECT{0, 0, 12, 9}, HL_RECT{0, 0, 4, 3}, HL_RECT{0, 0, 7, 5}}) {
+        HL_BITMAP direct{}, oracle{}, temp{};
+        ASSERT_EQ(1, hl_bit_alloc(&direct, &size, 16));
+        ASSERT_EQ(1, hl_bit_alloc(&oracle, &size, 16));
+        anim_draw(&a, &direct, 0);
+        const HL_RECT r{0, 0, 7, 5};
+        ASSERT_EQ(1, hl_bit_alloc(&temp, &r, 8));
+        memcpy(temp.pixels, a.pixels, 35);
+        temp.palette = hl_pal_alloc(a.palette, 256, HL_PAL_ALLOC_RGB);
+        ASSERT_EQ(1, hl_bit_convert(&temp, 16));
+        hl_bit_copy(&oracle, &temp, nullptr, nullptr, HL_BIT_CENTER | HL_BIT_SOFTWARE);
+        EXPECT_EQ(0, memcmp(direct.pixels, oracle.pixels, size_t(size.w) * size.h * 2))
+            << size.w << "x" << size.h;
+        hl_bit_free(&direct);
+        hl_bit_free(&oracle);
+        hl_bit_free(&temp);
+    }
+}
+} // namespace
+
+namespace {
+// The committed fixtures decode frame by frame to what ffmpeg made of them
+// (tests/fixtures/anim/make.sh); a colour may differ by the low bits ffmpeg gives 6-bit
+// palettes.
+TEST_F(Anim, FixturesMatchFfmpegFrameByFrame) {
+    for (const char *name : {"every_chunk.flc", "every_chunk.fli"}) {
+        const std::string dir = std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/anim/";
+        const std::string file = velmo_read_file(dir + name);
+        const std::string oracle = velmo_read_file(dir + name + ".rgb");
+        ASSERT_FALSE(file.empty()) << name;
+        ASSERT_TRUE(open(file)) << name;
+        const size_t frame_rgb = size_t(a.width) * a.height * 3;
+        ASSERT_EQ(size_t(a.frame_count) * frame_rgb, oracle.size()) << name;
+        for (int f = 0; f < a.frame_count; f++) {
+            ASSERT_EQ(1, anim_next_frame(&a, 1));
+            int worst = 0;
+            for (int i = 0; i < a.frame_bytes; i++) {
+                const HL_PALETTE_RGB c = a.palette->rgb[a.pixels[i]];
+                const uint8_t *o = reinterpret_cast<const uint8_t *>(oracle.data()) +
+                                   size_t(f) * frame_rgb + size_t(i) * 3;
+                worst = std::max(
+                    {worst, std::abs(c.r - o[0]), std::abs(c.g - o[1]), std::abs(c.b - o[2])});
+            }
+            EXPECT_LE(worst, 3) << name << " frame " << f + 1;
+        }
+        anim_close(&a);
+    }
+}
 } // namespace
