@@ -42,7 +42,8 @@ std::vector<std::string> song_files() {
     if (DIR *d = opendir(dir)) {
         while (dirent *e = readdir(d)) {
             std::string n = e->d_name;
-            if (n.size() > 4 && n.substr(n.size() - 4) == ".s3m") out.push_back(std::string(dir) + "/" + n);
+            if (n.size() > 4 && n.substr(n.size() - 4) == ".s3m")
+                out.push_back(std::string(dir) + "/" + n);
         }
         closedir(d);
     }
@@ -55,7 +56,8 @@ std::vector<uint8_t> read_file(const std::string &path) {
     if (FILE *f = fopen(path.c_str(), "rb")) {
         uint8_t buf[65536];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            b.insert(b.end(), buf, buf + n);
         fclose(f);
     }
     return b;
@@ -67,17 +69,21 @@ struct Ours {
     bool start(const std::vector<uint8_t> &image) {
         group = alloc_group_new();
         song = s3m_load_memory(image.data(), image.size(), S3M_LOAD_MODE_HOST, group);
-        if (!song) return false;
+        if (!song)
+            return false;
         doz_slot_set(0, song);
-        if (doz_song_select(0) != DOZ_OK) return false;
+        if (doz_song_select(0) != DOZ_OK)
+            return false;
         doz_song_reset();
-        doz_set_params(0x20000, kRate, DOZ_FMT_STEREO | DOZ_FMT_16BIT | DOZ_FMT_SIGNED | DOZ_FMT_INTERP_LINEAR,
+        doz_set_params(0x20000, kRate,
+                       DOZ_FMT_STEREO | DOZ_FMT_16BIT | DOZ_FMT_SIGNED | DOZ_FMT_INTERP_LINEAR,
                        DOZ_STATE_PLAYING | DOZ_STATE_REPEAT, 0, 0, 256, 128);
         return true;
     }
     void stop() {
         doz_song_unselect();
-        if (song) doz_slot_free(0, group);
+        if (song)
+            doz_slot_free(0, group);
         alloc_group_delete(group);
         song = nullptr;
     }
@@ -86,7 +92,7 @@ struct Ours {
 struct Result {
     std::string name;
     std::vector<double> ours_s, theirs_s;
-    double max_refill_ms = 0;     // CPU time
+    double max_refill_ms = 0;      // CPU time
     double max_refill_wall_ms = 0; // wall time
 };
 
@@ -111,13 +117,15 @@ void BM_DozRenderVsLibopenmpt(benchmark::State &state) {
                 ours.stop();
                 continue;
             }
-            openmpt_module *mod = openmpt_module_create_from_memory2(
-                image.data(), image.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            openmpt_module *mod =
+                openmpt_module_create_from_memory2(image.data(), image.size(), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
             if (!mod) {
                 ours.stop();
                 continue;
             }
-            openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+            openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH,
+                                            2);
             openmpt_module_set_repeat_count(mod, -1);
             for (int round = 0; round < kRounds; round++) {
                 auto t0 = Clock::now();
@@ -126,7 +134,8 @@ void BM_DozRenderVsLibopenmpt(benchmark::State &state) {
                     const double c0 = thread_ms();
                     doz_render(pcm.data(), kSegmentFrames * 4);
                     const double cpu = thread_ms() - c0;
-                    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - s0).count();
+                    const double ms =
+                        std::chrono::duration<double, std::milli>(Clock::now() - s0).count();
                     if (round > 0) {
                         r.max_refill_ms = std::max(r.max_refill_ms, cpu);
                         r.max_refill_wall_ms = std::max(r.max_refill_wall_ms, ms);
@@ -157,14 +166,15 @@ void BM_DozRenderVsLibopenmpt(benchmark::State &state) {
            "refill cpu ms", "refill wall ms");
     for (const Result &r : results) {
         std::vector<double> a = r.ours_s, b = r.theirs_s, q;
-        for (size_t i = 0; i < a.size(); i++) q.push_back(b[i] / a[i]);
+        for (size_t i = 0; i < a.size(); i++)
+            q.push_back(b[i] / a[i]);
         std::sort(a.begin(), a.end());
         std::sort(b.begin(), b.end());
         std::sort(q.begin(), q.end());
         const double ma = a[a.size() / 2], mb = b[b.size() / 2], mq = q[q.size() / 2];
         ratios.insert(ratios.end(), q.begin(), q.end());
-        printf("%-14s %12.1f %12.1f %8.2f %14.3f %14.3f\n", r.name.c_str(), audio_s / ma, audio_s / mb,
-               mq, r.max_refill_ms, r.max_refill_wall_ms);
+        printf("%-14s %12.1f %12.1f %8.2f %14.3f %14.3f\n", r.name.c_str(), audio_s / ma,
+               audio_s / mb, mq, r.max_refill_ms, r.max_refill_wall_ms);
         if (ma > heaviest) {
             heaviest = ma;
             heaviest_refill = r.max_refill_ms;
@@ -175,8 +185,9 @@ void BM_DozRenderVsLibopenmpt(benchmark::State &state) {
     std::sort(ratios.begin(), ratios.end());
     const double median = ratios.empty() ? 0 : ratios[ratios.size() / 2];
     printf("median speed ratio engine / libopenmpt: %.2f (target >= 1.0)\n", median);
-    printf("longest refill of the heaviest song (%s): %.3f ms of CPU (target < 2 ms), %.3f ms wall\n",
-           heaviest_name.c_str(), heaviest_refill, heaviest_wall);
+    printf(
+        "longest refill of the heaviest song (%s): %.3f ms of CPU (target < 2 ms), %.3f ms wall\n",
+        heaviest_name.c_str(), heaviest_refill, heaviest_wall);
     state.counters["ratio"] = median;
     state.counters["refill_ms"] = heaviest_refill;
 }

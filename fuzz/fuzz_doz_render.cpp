@@ -13,10 +13,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool started = doz_host_init() == 0 && doz_configure(32, 1, 0, 0, 0, 8, 360) == 0;
-    if (!started || size < 2 || size > (1u << 20)) return 0;
+    if (!started || size < 2 || size > (1u << 20))
+        return 0;
     static ALLOC_GROUP *group = alloc_group_new();
     DOZ_SONG *song = s3m_load_memory(data, size, S3M_LOAD_MODE_HOST, group);
-    if (!song) return 0;
+    if (!song)
+        return 0;
     doz_slot_set(0, song);
     if (doz_song_select(0) == DOZ_OK) {
         doz_song_reset();
@@ -27,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int i = 0; i < 20; i++) {
             doz_render(out.data(), (uint32_t)out.size());
             DOZ_PARAMS p;
-            if (!(doz_get_params(&p)->state & DOZ_STATE_PLAYING)) break;
+            if (!(doz_get_params(&p)->state & DOZ_STATE_PLAYING))
+                break;
         }
         doz_song_unselect();
     }

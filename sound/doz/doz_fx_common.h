@@ -8,11 +8,21 @@
 
 namespace dozfx {
 
-inline DOZ_ENGINE &E() { return doz_engine; }
-inline DOZ_CHANNEL &CH(uint32_t c) { return doz_engine.channels[c]; }
-inline DOZ_VOICE &VO(uint32_t v) { return doz_engine.voice[v]; }
-inline uint8_t type() { return doz_engine.type; }
-inline bool type3() { return doz_engine.type == DOZ_TYPE_ST320; }
+inline DOZ_ENGINE &E() {
+    return doz_engine;
+}
+inline DOZ_CHANNEL &CH(uint32_t c) {
+    return doz_engine.channels[c];
+}
+inline DOZ_VOICE &VO(uint32_t v) {
+    return doz_engine.voice[v];
+}
+inline uint8_t type() {
+    return doz_engine.type;
+}
+inline bool type3() {
+    return doz_engine.type == DOZ_TYPE_ST320;
+}
 
 inline bool first_subtick() {
     return doz_engine.countdown == (int32_t)doz_engine.subticks_per_row;
@@ -22,21 +32,37 @@ inline uint32_t row_subtick() {
     const int32_t d = (int32_t)doz_engine.subticks_per_row - doz_engine.countdown;
     return d < 0 ? 0 : (uint32_t)d;
 }
-inline bool tick_boundary() { return row_subtick() % 6 == 0; }
-inline uint32_t tick_number() { return row_subtick() / 6; }
+inline bool tick_boundary() {
+    return row_subtick() % 6 == 0;
+}
+inline uint32_t tick_number() {
+    return row_subtick() / 6;
+}
 
-inline uint8_t clamp128(int32_t v) { return (uint8_t)(v < 0 ? 0 : v > 128 ? 128 : v); }
+inline uint8_t clamp128(int32_t v) {
+    return (uint8_t)(v < 0 ? 0 : v > 128 ? 128 : v);
+}
 
 inline DOZ_FX_SLOT &voice_slot(uint32_t voice, uint32_t column) {
     return doz_engine.vslots[(size_t)voice * doz_engine.column_m.current + column];
 }
-inline DOZ_FX_SLOT &channel_slot(uint32_t index) { return doz_engine.chslots[index]; }
-inline uint32_t slot_channel(const DOZ_FX_SLOT &s) { return s.payload >> 16; }
-inline uint8_t slot_value(const DOZ_FX_SLOT &s) { return (uint8_t)s.payload; }
-inline uint8_t slot_prefix(const DOZ_FX_SLOT &s) { return (uint8_t)(s.payload >> 8); }
+inline DOZ_FX_SLOT &channel_slot(uint32_t index) {
+    return doz_engine.chslots[index];
+}
+inline uint32_t slot_channel(const DOZ_FX_SLOT &s) {
+    return s.payload >> 16;
+}
+inline uint8_t slot_value(const DOZ_FX_SLOT &s) {
+    return (uint8_t)s.payload;
+}
+inline uint8_t slot_prefix(const DOZ_FX_SLOT &s) {
+    return (uint8_t)(s.payload >> 8);
+}
 
 // The current event's value byte after memory.
-inline uint8_t value() { return (uint8_t)doz_engine.ev_payload; }
+inline uint8_t value() {
+    return (uint8_t)doz_engine.ev_payload;
+}
 
 // Memory words of a channel.
 inline uint32_t *memory(uint32_t channel) {

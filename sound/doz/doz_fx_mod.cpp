@@ -11,28 +11,38 @@ namespace dozfx {
 
 int32_t random_wave() {
     uint32_t r = 0;
-    if (E().random_cb) E().random_cb(&r);
+    if (E().random_cb)
+        E().random_cb(&r);
     return (int32_t)(r & 0x1FF) - 255;
 }
 
 int32_t wave256(uint32_t waveform, uint32_t pos) {
     pos &= 255;
     switch (waveform & 3) {
-    case 0: return doz_sine256[pos];
-    case 1: return doz_ramp256[pos];
-    case 2: return doz_square256[pos];
-    default: return random_wave();
+    case 0:
+        return doz_sine256[pos];
+    case 1:
+        return doz_ramp256[pos];
+    case 2:
+        return doz_square256[pos];
+    default:
+        return random_wave();
     }
 }
 
 int32_t wave64or256(uint32_t waveform, uint32_t pos) {
-    if (type3()) return wave256(waveform, pos * 4);
+    if (type3())
+        return wave256(waveform, pos * 4);
     pos &= 63;
     switch (waveform & 3) {
-    case 0: return doz_sine64[pos];
-    case 1: return doz_ramp64[pos];
-    case 2: return doz_square64[pos];
-    default: return random_wave();
+    case 0:
+        return doz_sine64[pos];
+    case 1:
+        return doz_ramp64[pos];
+    case 2:
+        return doz_square64[pos];
+    default:
+        return random_wave();
     }
 }
 
@@ -50,11 +60,14 @@ uint32_t vibrato_shift() {
 // event without a value continues with the remembered byte as it is.
 uint8_t nibble_memory(uint32_t channel, uint8_t opcode) {
     const uint8_t rem = remembered(channel, opcode);
-    if (!E().ev_length) return rem;
+    if (!E().ev_length)
+        return rem;
     const uint8_t given = value();
     uint8_t speed = given >> 4, depth = given & 15;
-    if (!speed) speed = rem >> 4;
-    if (!depth && type3()) depth = rem & 15;
+    if (!speed)
+        speed = rem >> 4;
+    if (!depth && type3())
+        depth = rem & 15;
     return (uint8_t)((speed << 4) | depth);
 }
 
@@ -111,7 +124,8 @@ void toneporta_row(uint32_t channel, uint8_t speed, uint8_t target, uint32_t ins
     }
     // 4. Voices playing take a named instrument; with none, the target note starts one.
     if (doz_voices_count(channel)) {
-        if (named) doz_instrument_change(channel, number);
+        if (named)
+            doz_instrument_change(channel, number);
     } else if (target) {
         if (!e.instrument_count) {
             doz_voices_apply(channel, doz_voice_note_off);
@@ -126,7 +140,8 @@ void toneporta_row(uint32_t channel, uint8_t speed, uint8_t target, uint32_t ins
         }
     }
     // 5. A slot on every addressed voice while there is a target.
-    if (ch.target_freq) add_voice_slots(channel, op, got_speed);
+    if (ch.target_freq)
+        add_voice_slots(channel, op, got_speed);
 }
 
 } // namespace dozfx
@@ -147,7 +162,8 @@ namespace {
 // table, which silences the voice.
 uint32_t gliss_ratio(const DOZ_VOICE &v) {
     const uint32_t c2 = v.instrument ? v.instrument->c2speed : 0;
-    if (!c2 || !v.freq) return 0x10000;
+    if (!c2 || !v.freq)
+        return 0x10000;
     const uint64_t ratio = ((uint64_t)v.freq << 8) / c2;
     uint64_t nearest;
     if (ratio < doz_gliss_freq[0]) {
@@ -156,13 +172,16 @@ uint32_t gliss_ratio(const DOZ_VOICE &v) {
         nearest = 0;
     } else {
         uint32_t i = 0;
-        while (i < 107 && doz_gliss_freq[i + 1] <= ratio) i++;
+        while (i < 107 && doz_gliss_freq[i + 1] <= ratio)
+            i++;
         const uint64_t lo = doz_gliss_freq[i];
         const uint64_t hi = i < 107 ? doz_gliss_freq[i + 1] : lo;
         nearest = (ratio - lo < hi - ratio) ? lo : hi;
-        if (ratio == lo) nearest = lo;
+        if (ratio == lo)
+            nearest = lo;
     }
-    if (!nearest) return 0;
+    if (!nearest)
+        return 0;
     return (uint32_t)((nearest << 16) / ratio);
 }
 
@@ -172,7 +191,8 @@ void doz_fx_toneporta_tick(uint32_t voice, uint32_t column) {
     DOZ_ENGINE &e = E();
     DOZ_FX_SLOT &s = voice_slot(voice, column);
     DOZ_VOICE &v = VO(voice);
-    if (v.channel >= e.channel_n.current) return;
+    if (v.channel >= e.channel_n.current)
+        return;
     DOZ_CHANNEL &ch = CH(v.channel);
     if (first_subtick()) {
         s.aux = doz_freq_to_period(ch.target_freq);
@@ -185,7 +205,8 @@ void doz_fx_toneporta_tick(uint32_t voice, uint32_t column) {
         const int64_t p = doz_freq_to_period(v.freq), t = s.aux;
         int64_t np = p < t ? (p + step > t ? t : p + step) : (p - step < t ? t : p - step);
         period_set(voice, np);
-        if (np == t && type3()) ch.target_freq = 0;
+        if (np == t && type3())
+            ch.target_freq = 0;
     }
     s.modulation = (ch.waveform & 0x40) ? gliss_ratio(v) : 0x10000;
 }
@@ -207,14 +228,16 @@ void vibrato_tick(uint32_t voice, uint32_t column, bool fine) {
     DOZ_ENGINE &e = E();
     DOZ_FX_SLOT &s = voice_slot(voice, column);
     DOZ_VOICE &v = VO(voice);
-    if (v.channel >= e.channel_n.current) return;
+    if (v.channel >= e.channel_n.current)
+        return;
     DOZ_CHANNEL &ch = CH(v.channel);
     const uint8_t op = fine ? doz_fx_op('U') : doz_fx_op('H');
     const uint8_t b = (uint8_t)s.payload;
     const uint32_t speed = b >> 4, depth = b & 15;
     int32_t w;
     if (first_subtick()) {
-        if (type3() && v.pos == 0) ch.vibrato_pos = 0;
+        if (type3() && v.pos == 0)
+            ch.vibrato_pos = 0;
         w = wave64or256(ch.waveform & 3, ch.vibrato_pos);
     } else if (tick_boundary()) {
         if (!type3()) {
@@ -235,7 +258,9 @@ void vibrato_tick(uint32_t voice, uint32_t column, bool fine) {
 
 } // namespace
 
-void doz_fx_vibrato_tick(uint32_t voice, uint32_t column) { vibrato_tick(voice, column, false); }
+void doz_fx_vibrato_tick(uint32_t voice, uint32_t column) {
+    vibrato_tick(voice, column, false);
+}
 void doz_fx_fine_vibrato_tick(uint32_t voice, uint32_t column) {
     vibrato_tick(voice, column, true);
 }
@@ -250,12 +275,19 @@ void doz_fx_arpeggio(uint32_t channel) {
 
 void doz_fx_arpeggio_tick(uint32_t voice, uint32_t column) {
     DOZ_FX_SLOT &s = voice_slot(voice, column);
-    if (!tick_boundary()) return;
+    if (!tick_boundary())
+        return;
     const uint8_t v = (uint8_t)s.payload;
     switch (tick_number() % 3) {
-    case 0: s.modulation = 0x10000; break;
-    case 1: s.modulation = doz_note_freq[60 + (v >> 4)]; break;
-    default: s.modulation = doz_note_freq[60 + (v & 15)]; break;
+    case 0:
+        s.modulation = 0x10000;
+        break;
+    case 1:
+        s.modulation = doz_note_freq[60 + (v >> 4)];
+        break;
+    default:
+        s.modulation = doz_note_freq[60 + (v & 15)];
+        break;
     }
 }
 
@@ -272,11 +304,13 @@ void doz_fx_tremolo_tick(uint32_t voice, uint32_t column) {
     DOZ_ENGINE &e = E();
     DOZ_FX_SLOT &s = voice_slot(voice, column);
     DOZ_VOICE &v = VO(voice);
-    if (v.channel >= e.channel_n.current) return;
+    if (v.channel >= e.channel_n.current)
+        return;
     DOZ_CHANNEL &ch = CH(v.channel);
     const uint8_t b = (uint8_t)s.payload;
     if (!first_subtick()) {
-        if (!tick_boundary()) return;
+        if (!tick_boundary())
+            return;
         ch.tremolo_pos = (uint8_t)((ch.tremolo_pos + (b >> 4)) & 63);
     }
     const int32_t off = (wave64or256((ch.waveform >> 2) & 3, ch.tremolo_pos) * (b & 15)) >> 6;
@@ -299,9 +333,12 @@ void doz_fx_panbrello(uint32_t channel) {
     }
     const uint8_t rem = remembered(channel, e.ev_opcode);
     uint8_t speed = value() >> 4, depth = value() & 15;
-    if (!e.ev_length) speed = depth = 0;
-    if (!speed) speed = rem >> 4;
-    if (!depth) depth = rem & 15;
+    if (!e.ev_length)
+        speed = depth = 0;
+    if (!speed)
+        speed = rem >> 4;
+    if (!depth)
+        depth = rem & 15;
     const uint8_t merged = (uint8_t)((speed << 4) | depth);
     remember(channel, e.ev_opcode, merged);
     add_voice_slots(channel, e.ev_opcode, merged);
@@ -311,7 +348,8 @@ void doz_fx_panbrello_tick(uint32_t voice, uint32_t column) {
     DOZ_ENGINE &e = E();
     DOZ_FX_SLOT &s = voice_slot(voice, column);
     DOZ_VOICE &v = VO(voice);
-    if (v.channel >= e.channel_n.current || !tick_boundary()) return;
+    if (v.channel >= e.channel_n.current || !tick_boundary())
+        return;
     DOZ_CHANNEL &ch = CH(v.channel);
     const uint8_t b = (uint8_t)s.payload;
     const uint32_t speed = b >> 4, depth = b & 15;

@@ -18,7 +18,8 @@ namespace {
 // The right side's share of t in 2^-22 units. Pans are kept within 0..128 before they get here.
 int64_t right_share(uint32_t pan, const DOZ_PAN_LAW &law) {
     const int64_t centre = (int64_t)1 << 21;
-    if (!law.stereo) return centre;
+    if (!law.stereo)
+        return centre;
     return centre + ((int64_t)pan - 64) * law.separation * law.song_sep;
 }
 

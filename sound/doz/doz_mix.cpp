@@ -15,7 +15,9 @@ DOZ_MIXER doz_mixer;
 
 namespace {
 
-inline DOZ_VOICE &V(uint32_t v) { return doz_engine.voice[v]; }
+inline DOZ_VOICE &V(uint32_t v) {
+    return doz_engine.voice[v];
+}
 
 void regs_load(const DOZ_VOICE &v) {
     DOZ_MIX_REGS &r = doz_mixer.regs;
@@ -48,7 +50,9 @@ void regs_save(DOZ_VOICE &v) {
     v.last_mode = r.mode;
 }
 
-inline uint64_t pos48(const DOZ_MIX_REGS &r) { return ((uint64_t)r.pos << 16) | r.frac; }
+inline uint64_t pos48(const DOZ_MIX_REGS &r) {
+    return ((uint64_t)r.pos << 16) | r.frac;
+}
 inline void set_pos48(DOZ_MIX_REGS &r, uint64_t p) {
     r.pos = (uint32_t)(p >> 16);
     r.frac = (uint32_t)(p & 0xFFFF);
@@ -81,7 +85,8 @@ void end_of_sample(uint32_t voice) {
 bool past_end(uint32_t voice) {
     DOZ_MIX_REGS &r = doz_mixer.regs;
     const DOZ_VOICE &v = V(voice);
-    if (r.pos < v.end) return false;
+    if (r.pos < v.end)
+        return false;
     if ((v.flags & DOZ_VF_LOOP) && v.loop_length) {
         loop_wrap(r, v);
         return false;
@@ -97,7 +102,8 @@ inline uint8_t resample_index(const DOZ_VOICE &v) {
 }
 
 void zero_if_first(int32_t *buffer, uint32_t frames) {
-    if (doz_mixer.store && frames) doz_mix_clear(buffer, frames);
+    if (doz_mixer.store && frames)
+        doz_mix_clear(buffer, frames);
 }
 
 // A released voice fades its last output toward 0, then stops.
@@ -114,8 +120,10 @@ void fade_out(uint32_t voice, int32_t *buffer, uint32_t frames) {
     r.prev_l = r.prev_r = r.before_l = r.before_r = 0;
     int32_t l = r.last_l, rr = r.last_r;
     const auto toward0 = [](int32_t x) -> int32_t {
-        if (x > (int32_t)DOZ_FADE_STEP) return x - (int32_t)DOZ_FADE_STEP;
-        if (x < -(int32_t)DOZ_FADE_STEP) return x + (int32_t)DOZ_FADE_STEP;
+        if (x > (int32_t)DOZ_FADE_STEP)
+            return x - (int32_t)DOZ_FADE_STEP;
+        if (x < -(int32_t)DOZ_FADE_STEP)
+            return x + (int32_t)DOZ_FADE_STEP;
         return 0;
     };
     for (uint32_t i = 0; i < frames; i++, buffer += 2) {
@@ -147,7 +155,8 @@ bool move_on(uint32_t voice, uint32_t frames) {
     DOZ_MIX_REGS &r = doz_mixer.regs;
     const DOZ_VOICE &v = V(voice);
     set_pos48(r, pos48(r) + (uint64_t)frames * step48(r));
-    if (r.pos < v.end) return true;
+    if (r.pos < v.end)
+        return true;
     if ((v.flags & DOZ_VF_LOOP) && v.loop_length) {
         loop_wrap(r, v);
         return true;
@@ -163,9 +172,11 @@ void doz_mix_clear(int32_t *buffer, uint32_t frames) {
 
 int32_t doz_ramp_step(int32_t difference) {
     int32_t len = (int32_t)(doz_engine.rate / DOZ_RAMP_DIVISOR);
-    if (len < 1) len = 1;
+    if (len < 1)
+        len = 1;
     const int32_t step = difference / len;
-    if (step) return step;
+    if (step)
+        return step;
     return (difference % len) > 0 ? 1 : -1;
 }
 
@@ -174,7 +185,8 @@ uint32_t doz_mix_voice_span(uint32_t voice, int32_t *buffer, uint32_t frames) {
     DOZ_VOICE &v = V(voice);
     if (r.vol_l == 0 && r.vol_r == 0) {
         r.cur_l = r.cur_r = r.prev_l = r.prev_r = r.before_l = r.before_r = 0;
-        if (!move_on(voice, frames)) doz_voice_release(voice);
+        if (!move_on(voice, frames))
+            doz_voice_release(voice);
         zero_if_first(buffer, frames);
         return 0;
     }
@@ -183,13 +195,15 @@ uint32_t doz_mix_voice_span(uint32_t voice, int32_t *buffer, uint32_t frames) {
         return frames;
     }
     const uint64_t step = step48(r);
-    const uint64_t to_end = step ? (((uint64_t)v.end << 16) + step - 1 - pos48(r)) / step : UINT64_MAX;
+    const uint64_t to_end =
+        step ? (((uint64_t)v.end << 16) + step - 1 - pos48(r)) / step : UINT64_MAX;
     const uint8_t idx = resample_index(v);
     const DOZ_SPAN_FN fn = doz_mixer.store ? doz_mix_store_table[idx] : doz_mix_add_table[idx];
     if (to_end <= frames) {
         fn(&r, buffer, (uint32_t)to_end);
         const uint32_t left = frames - (uint32_t)to_end;
-        if (past_end(voice)) zero_if_first(buffer + 2 * to_end, left);
+        if (past_end(voice))
+            zero_if_first(buffer + 2 * to_end, left);
         return left;
     }
     fn(&r, buffer, frames);
@@ -211,7 +225,8 @@ uint32_t doz_mix_voice_ramped(uint32_t voice, int32_t *buffer, uint32_t frames) 
         (doz_mixer.store ? doz_frame_store_table : doz_frame_add_table)[idx](&r, buffer);
         const uint32_t old = r.pos;
         set_pos48(r, pos48(r) + step);
-        if (r.pos != old) doz_frame_hist_table[idx](&r);
+        if (r.pos != old)
+            doz_frame_hist_table[idx](&r);
         for (int s = 0; s < 2; s++) {
             v.ramp_cur[s] += v.ramp_step[s];
             if ((v.ramp_step[s] > 0 && v.ramp_cur[s] >= v.ramp_target[s]) ||
@@ -239,7 +254,8 @@ void doz_mix_voice(uint32_t voice, int32_t *buffer, uint32_t frames) {
     DOZ_VOICE &v = V(voice);
     DOZ_MIX_REGS &r = doz_mixer.regs;
     regs_load(v);
-    if (!(v.flags & DOZ_VF_RELEASED)) doz_voice_update(voice);
+    if (!(v.flags & DOZ_VF_RELEASED))
+        doz_voice_update(voice);
     while (!(v.flags & DOZ_VF_RELEASED) && frames) {
         const int32_t want_l = r.vol_l, want_r = r.vol_r;
         if (want_l != v.ramp_target[0] || want_r != v.ramp_target[1]) {
@@ -297,14 +313,17 @@ void doz_voice_advance(uint32_t voice, uint32_t frames) {
     }
     const bool alive = move_on(voice, frames);
     regs_save(v);
-    if (!alive) doz_voice_stop(voice);
+    if (!alive)
+        doz_voice_stop(voice);
 }
 
 void doz_advance_voices(uint32_t frames) {
-    if (!doz_engine.voice) return;
+    if (!doz_engine.voice)
+        return;
     const uint32_t n = doz_engine.voice_n.current;
     for (uint32_t i = 0; i < n; i++)
-        if (!(V(i).flags & (DOZ_VF_FREE | DOZ_VF_RELEASED))) doz_voice_advance(i, frames);
+        if (!(V(i).flags & (DOZ_VF_FREE | DOZ_VF_RELEASED)))
+            doz_voice_advance(i, frames);
 }
 
 void doz_mix_buffer_add(int32_t *destination, uint32_t frames, uint32_t level, int32_t add) {
@@ -321,7 +340,8 @@ namespace {
 // The buffer of the first node of a node set, or null.
 int32_t *set_buffer(uint32_t set, uint32_t *index) {
     const DOZ_MIXER &m = doz_mixer;
-    if (set >= m.set_map_count || m.set_first[set] == DOZ_NODE_NONE) return nullptr;
+    if (set >= m.set_map_count || m.set_first[set] == DOZ_NODE_NONE)
+        return nullptr;
     *index = m.nodes[m.set_first[set]].buffer;
     return m.buffers[*index];
 }
@@ -337,7 +357,8 @@ void mix_into(uint32_t voice, uint32_t index, int32_t *buffer, uint32_t frames) 
 void doz_mix_block(uint32_t frames) {
     DOZ_ENGINE &e = doz_engine;
     DOZ_MIXER &m = doz_mixer;
-    for (uint32_t b = 0; b < m.buffer_count; b++) m.mixed[b] = 0;
+    for (uint32_t b = 0; b < m.buffer_count; b++)
+        m.mixed[b] = 0;
     m.frames = frames;
     const uint32_t n = e.voice ? e.voice_n.current : 0;
     const uint32_t sends = e.send ? e.send_m.current : 0;
@@ -345,16 +366,19 @@ void doz_mix_block(uint32_t frames) {
                           e.song_separation, e.balance};
     for (uint32_t i = 0; i < n; i++) {
         DOZ_VOICE &v = V(i);
-        if (v.flags & DOZ_VF_FREE) continue;
+        if (v.flags & DOZ_VF_FREE)
+            continue;
         if (v.flags & DOZ_VF_DIRECT) {
-            if (!m.node_count) continue;
+            if (!m.node_count)
+                continue;
             m.gain = 0;
             doz_pan_direct(v.volume, v.pan, e.balance, &m.regs.vol_l, &m.regs.vol_r);
             const uint32_t index = m.nodes[0].buffer;
             mix_into(i, index, m.buffers[index], frames);
             continue;
         }
-        if (!(e.state & DOZ_STATE_PLAYING)) continue;
+        if (!(e.state & DOZ_STATE_PLAYING))
+            continue;
         if (v.channel >= e.channel_n.current) {
             doz_voice_advance(i, frames);
             continue;
@@ -364,7 +388,8 @@ void doz_mix_block(uint32_t frames) {
         uint32_t live = 0, first = 0;
         for (uint32_t k = 0; k < sends; k++)
             if (s[k].level) {
-                if (!live) first = k;
+                if (!live)
+                    first = k;
                 live++;
             }
         uint32_t index = 0;
@@ -373,8 +398,8 @@ void doz_mix_block(uint32_t frames) {
             doz_voice_advance(i, frames);
             continue;
         }
-        DOZ_GAIN_CHAIN chain{v.gain, e.mixer_global_volume, e.master_volume, ch.volume,
-                             s[first].level, e.volume};
+        DOZ_GAIN_CHAIN chain{v.gain,    e.mixer_global_volume, e.master_volume,
+                             ch.volume, s[first].level,        e.volume};
         if (live == 1) {
             m.gain = doz_gain_single(chain);
             doz_pan_split(m.gain, v.volume, v.pan, law, &m.regs.vol_l, &m.regs.vol_r);
@@ -388,7 +413,8 @@ void doz_mix_block(uint32_t frames) {
         for (uint32_t k = 0; k < sends; k++) {
             uint32_t bi;
             int32_t *dest = s[k].level ? set_buffer(s[k].node_set, &bi) : nullptr;
-            if (!dest) continue;
+            if (!dest)
+                continue;
             doz_mix_buffer_add(dest, frames, s[k].level, m.mixed[bi] & 1);
             m.mixed[bi] |= 1;
         }
@@ -429,13 +455,15 @@ void doz_nodes_run(uint32_t frames) {
     DOZ_MIXER &m = doz_mixer;
     m.output_ran = 0;
     for (uint32_t i = 0; i < m.node_count; i++)
-        if (m.nodes[i].type < DOZ_NODE_TYPES) doz_node_handlers[m.nodes[i].type](frames, i, &m.nodes[i]);
+        if (m.nodes[i].type < DOZ_NODE_TYPES)
+            doz_node_handlers[m.nodes[i].type](frames, i, &m.nodes[i]);
     // A song without an output node still gives defined bytes: silence.
     if (!m.output_ran) {
         const uint8_t fmt = doz_engine.format;
         const uint32_t per = m.out_b ? doz_split_frame_bytes(fmt) : doz_frame_bytes(fmt);
         doz_fill_silence(fmt, m.out, frames * per);
-        if (m.out_b) doz_fill_silence(fmt, m.out_b, frames * per);
+        if (m.out_b)
+            doz_fill_silence(fmt, m.out_b, frames * per);
     }
 }
 
@@ -443,9 +471,11 @@ namespace {
 
 void *node_alloc(uint32_t bytes) {
     DOZ_MIXER &m = doz_mixer;
-    if (m.allocs >= sizeof m.alloc_list / sizeof m.alloc_list[0]) return nullptr;
+    if (m.allocs >= sizeof m.alloc_list / sizeof m.alloc_list[0])
+        return nullptr;
     void *p = alloc_group_alloc(doz_engine.group, bytes ? bytes : 1, 16, 0);
-    if (p) m.alloc_list[m.allocs++] = p;
+    if (p)
+        m.alloc_list[m.allocs++] = p;
     return p;
 }
 
@@ -453,7 +483,8 @@ void *node_alloc(uint32_t bytes) {
 
 void doz_nodes_free(void) {
     DOZ_MIXER &m = doz_mixer;
-    for (uint32_t i = 0; i < m.allocs; i++) alloc_group_free(doz_engine.group, m.alloc_list[i]);
+    for (uint32_t i = 0; i < m.allocs; i++)
+        alloc_group_free(doz_engine.group, m.alloc_list[i]);
     m.allocs = 0;
     m.nodes = nullptr;
     m.node_count = 0;
@@ -474,14 +505,17 @@ int32_t doz_nodes_build(void) {
     uint64_t total = 0, values = 0, map = 0, own_frames = 0;
     for (uint32_t s = 0; s < e.node_set_count; s++) {
         const DOZ_NODE_SET *set = e.node_sets[s];
-        if (!set) continue;
-        if ((uint64_t)set->number + 1 > map) map = (uint64_t)set->number + 1;
+        if (!set)
+            continue;
+        if ((uint64_t)set->number + 1 > map)
+            map = (uint64_t)set->number + 1;
         const uint8_t *p = set->nodes;
         for (uint32_t k = 0; k < set->node_count; k++) {
             DOZ_PACKED_NODE pn;
             p += doz_packed_node_read(p, &pn);
             values += pn.value_count;
-            if (k == 0 || (pn.flags & DOZ_NODE_OWN_BUFFER)) own_frames += pn.buffer_length;
+            if (k == 0 || (pn.flags & DOZ_NODE_OWN_BUFFER))
+                own_frames += pn.buffer_length;
             total++;
         }
     }
@@ -502,12 +536,14 @@ int32_t doz_nodes_build(void) {
         return 1;
     }
     m.set_map_count = (uint32_t)map;
-    for (uint32_t i = 0; i < map; i++) m.set_first[i] = DOZ_NODE_NONE;
+    for (uint32_t i = 0; i < map; i++)
+        m.set_first[i] = DOZ_NODE_NONE;
     uint32_t flat = 0;
     uint64_t at = 0;
     for (uint32_t s = 0; s < e.node_set_count; s++) {
         const DOZ_NODE_SET *set = e.node_sets[s];
-        if (!set) continue;
+        if (!set)
+            continue;
         if (set->node_count && m.set_first[set->number] == DOZ_NODE_NONE)
             m.set_first[set->number] = flat;
         const uint32_t first = flat;
@@ -543,8 +579,10 @@ void doz_mix_frames(uint32_t frames) {
     const uint8_t fmt = doz_engine.format;
     const uint32_t per = m.out_b ? doz_split_frame_bytes(fmt) : doz_frame_bytes(fmt);
     uint32_t block = doz_engine.block_frames;
-    if (m.block_frames && (block == 0 || block > m.block_frames)) block = m.block_frames;
-    if (!block) block = 1;
+    if (m.block_frames && (block == 0 || block > m.block_frames))
+        block = m.block_frames;
+    if (!block)
+        block = 1;
     while (frames) {
         const uint32_t n = frames < block ? frames : block;
         if (m.node_count) {
@@ -552,10 +590,12 @@ void doz_mix_frames(uint32_t frames) {
         } else {
             // No song selected: nothing can sound.
             doz_fill_silence(fmt, m.out, n * per);
-            if (m.out_b) doz_fill_silence(fmt, m.out_b, n * per);
+            if (m.out_b)
+                doz_fill_silence(fmt, m.out_b, n * per);
         }
         m.out += (size_t)n * per;
-        if (m.out_b) m.out_b += (size_t)n * per;
+        if (m.out_b)
+            m.out_b += (size_t)n * per;
         frames -= n;
     }
 }

@@ -7,21 +7,27 @@ namespace {
 inline int32_t mono16(const int32_t *f) {
     // The two sides are summed in 64 bits: each may be near the int32 limits.
     int64_t m = (int64_t)f[0] + (int64_t)f[1];
-    if (m >= (int64_t)1 << 24) return 32767;
-    if (m < -((int64_t)1 << 24)) return -32768;
+    if (m >= (int64_t)1 << 24)
+        return 32767;
+    if (m < -((int64_t)1 << 24))
+        return -32768;
     return (int32_t)(m >> 9);
 }
 
 inline int32_t stereo16(int32_t v) {
-    if (v > (1 << 23) - 1) v = (1 << 23) - 1;
-    if (v < -(1 << 23)) v = -(1 << 23);
+    if (v > (1 << 23) - 1)
+        v = (1 << 23) - 1;
+    if (v < -(1 << 23))
+        v = -(1 << 23);
     return v >> 8;
 }
 
 inline int32_t stereo8(int32_t v) {
     v >>= 16;
-    if (v > 127) v = 127;
-    if (v < -128) v = -128;
+    if (v > 127)
+        v = 127;
+    if (v < -128)
+        v = -128;
     return v;
 }
 
@@ -41,8 +47,7 @@ template <bool Signed> inline void put8(uint8_t *p, int32_t v) {
     *p = (uint8_t)(Signed ? v : v + 0x80);
 }
 
-template <bool Bits16, bool Signed, bool Swap>
-inline void put_mono(uint8_t *p, const int32_t *f) {
+template <bool Bits16, bool Signed, bool Swap> inline void put_mono(uint8_t *p, const int32_t *f) {
     int32_t v = mono16(f);
     if (Bits16)
         put16<Signed, Swap>(p, v);
@@ -91,12 +96,12 @@ void split(uint32_t frames, const int32_t *mix, void *out_a, void *out_b) {
 
 } // namespace
 
-#define DOZ_CONVERTER(name, b16, st, sg, sw, lr)                                                 \
-    void doz_conv_##name(uint32_t n, const int32_t *m, void *o) {                               \
-        conv<b16, st, sg, sw, lr>(n, m, o);                                                       \
-    }                                                                                             \
-    void doz_split_##name(uint32_t n, const int32_t *m, void *a, void *b) {                     \
-        split<b16, st, sg, sw, lr>(n, m, a, b);                                                   \
+#define DOZ_CONVERTER(name, b16, st, sg, sw, lr)                                                   \
+    void doz_conv_##name(uint32_t n, const int32_t *m, void *o) {                                  \
+        conv<b16, st, sg, sw, lr>(n, m, o);                                                        \
+    }                                                                                              \
+    void doz_split_##name(uint32_t n, const int32_t *m, void *a, void *b) {                        \
+        split<b16, st, sg, sw, lr>(n, m, a, b);                                                    \
     }
 
 // 8-bit output has no byte order and mono output no left/right order: those combinations share
@@ -120,24 +125,23 @@ DOZ_CONVERTER(s16_stereo_swap, true, true, true, true, false)
 DOZ_CONVERTER(s16_stereo_lr, true, true, true, false, true)
 DOZ_CONVERTER(s16_stereo_swap_lr, true, true, true, true, true)
 
-#define DOZ_CONVERT_TABLE(p)                                                                      \
-    {                                                                                             \
-        /* 0-3 unsigned */                                                                        \
-        p##u8_mono, p##u16_mono, p##u8_stereo, p##u16_stereo,                                     \
-        /* 4-7 signed */                                                                          \
-        p##s8_mono, p##s16_mono, p##s8_stereo, p##s16_stereo,                                     \
-        /* 8-11 unsigned, bytes swapped */                                                        \
-        p##u8_mono, p##u16_mono_swap, p##u8_stereo, p##u16_stereo_swap,                           \
-        /* 12-15 signed, bytes swapped */                                                         \
-        p##s8_mono, p##s16_mono_swap, p##s8_stereo, p##s16_stereo_swap,                           \
-        /* 16-19 unsigned, left and right swapped */                                              \
-        p##u8_mono, p##u16_mono, p##u8_stereo_lr, p##u16_stereo_lr,                               \
-        /* 20-23 signed, left and right swapped */                                                \
-        p##s8_mono, p##s16_mono, p##s8_stereo_lr, p##s16_stereo_lr,                               \
-        /* 24-27 unsigned, both swaps */                                                          \
-        p##u8_mono, p##u16_mono_swap, p##u8_stereo_lr, p##u16_stereo_swap_lr,                     \
-        /* 28-31 signed, both swaps */                                                            \
-        p##s8_mono, p##s16_mono_swap, p##s8_stereo_lr, p##s16_stereo_swap_lr,                     \
+#define DOZ_CONVERT_TABLE(p)                                                                       \
+    {                                                                                              \
+        /* 0-3 unsigned */                                                                         \
+        p##u8_mono, p##u16_mono, p##u8_stereo, p##u16_stereo, /* 4-7 signed */                     \
+            p##s8_mono, p##s16_mono, p##s8_stereo,                                                 \
+            p##s16_stereo, /* 8-11 unsigned, bytes swapped */                                      \
+            p##u8_mono, p##u16_mono_swap, p##u8_stereo,                                            \
+            p##u16_stereo_swap, /* 12-15 signed, bytes swapped */                                  \
+            p##s8_mono, p##s16_mono_swap, p##s8_stereo,                                            \
+            p##s16_stereo_swap, /* 16-19 unsigned, left and right swapped */                       \
+            p##u8_mono, p##u16_mono, p##u8_stereo_lr,                                              \
+            p##u16_stereo_lr, /* 20-23 signed, left and right swapped */                           \
+            p##s8_mono, p##s16_mono, p##s8_stereo_lr,                                              \
+            p##s16_stereo_lr, /* 24-27 unsigned, both swaps */                                     \
+            p##u8_mono, p##u16_mono_swap, p##u8_stereo_lr,                                         \
+            p##u16_stereo_swap_lr, /* 28-31 signed, both swaps */                                  \
+            p##s8_mono, p##s16_mono_swap, p##s8_stereo_lr, p##s16_stereo_swap_lr,                  \
     }
 
 const DOZ_CONVERT_FN doz_convert_interleaved[32] = DOZ_CONVERT_TABLE(doz_conv_);
@@ -148,7 +152,8 @@ void doz_fill_silence(uint8_t format, void *buffer, uint32_t bytes) {
     const bool is_signed = (format & 0x10) != 0;
     if (!(format & 1)) {
         const uint8_t v = is_signed ? 0 : 0x80;
-        for (uint32_t i = 0; i < bytes; i++) p[i] = v;
+        for (uint32_t i = 0; i < bytes; i++)
+            p[i] = v;
         return;
     }
     uint8_t lo = 0, hi = 0;

@@ -6,7 +6,9 @@
 
 namespace {
 
-inline int32_t wrap32(int64_t v) { return (int32_t)(uint32_t)(uint64_t)v; }
+inline int32_t wrap32(int64_t v) {
+    return (int32_t)(uint32_t)(uint64_t)v;
+}
 
 template <bool Add> inline void put(int32_t *f, int32_t l, int32_t r) {
     if (Add) {
@@ -21,14 +23,18 @@ template <bool Add> inline void put(int32_t *f, int32_t l, int32_t r) {
 // The interpolated value of one frame in 16.16 sample units (mode 1 and 2); g is the sample at
 // the position, h the one before it and s the one before that.
 template <int Mode> inline int64_t interp(int32_t g, int32_t h, int32_t s, int64_t c) {
-    if (Mode == DOZ_INTERP_LINEAR) return (int64_t)h * 65536 - c * (h - g);
+    if (Mode == DOZ_INTERP_LINEAR)
+        return (int64_t)h * 65536 - c * (h - g);
     return (int64_t)h * 65536 + c * (h - s) + ((c * (s + g - 2 * h) * c) >> 17);
 }
 
-template <int Mode> inline uint8_t index_of() { return (uint8_t)(Mode * 4); }
+template <int Mode> inline uint8_t index_of() {
+    return (uint8_t)(Mode * 4);
+}
 
 template <int Mode, bool Add> void span(DOZ_MIX_REGS *r, int32_t *buf, uint32_t frames) {
-    if (!frames) return;
+    if (!frames)
+        return;
     const int8_t *smp = r->sample;
     uint32_t pos = r->pos, frac = r->frac;
     const uint32_t sf = r->step_frac, sw = r->step_whole;
@@ -56,8 +62,10 @@ template <int Mode, bool Add> void span(DOZ_MIX_REGS *r, int32_t *buf, uint32_t 
             pos += sw + carry;
         } else if (carry) {
             pos++;
-            if (Mode == DOZ_INTERP_QUADRATIC) s = h;
-            if (Mode != DOZ_INTERP_NONE) h = g;
+            if (Mode == DOZ_INTERP_QUADRATIC)
+                s = h;
+            if (Mode != DOZ_INTERP_NONE)
+                h = g;
         }
     }
     r->pos = pos;
@@ -126,7 +134,6 @@ const DOZ_SPAN_FN doz_mix_store_table[16] = {DOZ_ROW(span, 0), DOZ_ROW(span, 1),
 const DOZ_FRAME_FN doz_frame_store_table[16] = {DOZ_ROW(frame, 0), DOZ_ROW(frame, 1),
                                                 DOZ_ROW(frame, 2), DOZ_ROW(frame, 3)};
 #undef ADD
-const DOZ_HIST_FN doz_frame_hist_table[16] = {hist<0>, hist_none, hist_none, hist_none,
-                                              hist<1>, hist_none, hist_none, hist_none,
-                                              hist<2>, hist_none, hist_none, hist_none,
-                                              hist<3>, hist_none, hist_none, hist_none};
+const DOZ_HIST_FN doz_frame_hist_table[16] = {
+    hist<0>, hist_none, hist_none, hist_none, hist<1>, hist_none, hist_none, hist_none,
+    hist<2>, hist_none, hist_none, hist_none, hist<3>, hist_none, hist_none, hist_none};

@@ -10,14 +10,24 @@ namespace {
 DOZ_INSTRUMENT *pending_instrument;
 uint32_t pending_freq;
 
-inline DOZ_VOICE &V(uint32_t v) { return doz_engine.voice[v]; }
-inline uint32_t voice_count() { return doz_engine.voice ? doz_engine.voice_n.current : 0; }
+inline DOZ_VOICE &V(uint32_t v) {
+    return doz_engine.voice[v];
+}
+inline uint32_t voice_count() {
+    return doz_engine.voice ? doz_engine.voice_n.current : 0;
+}
 inline bool channel_ok(uint32_t c) {
     return doz_engine.channels && c < doz_engine.channel_n.current;
 }
-inline uint8_t type() { return doz_engine.header ? doz_header_type(doz_engine.header) : 0; }
-inline uint8_t flags_b() { return doz_engine.header ? doz_engine.header->flags_b : 0; }
-inline uint8_t clamp128(int32_t v) { return (uint8_t)(v < 0 ? 0 : v > 128 ? 128 : v); }
+inline uint8_t type() {
+    return doz_engine.header ? doz_header_type(doz_engine.header) : 0;
+}
+inline uint8_t flags_b() {
+    return doz_engine.header ? doz_engine.header->flags_b : 0;
+}
+inline uint8_t clamp128(int32_t v) {
+    return (uint8_t)(v < 0 ? 0 : v > 128 ? 128 : v);
+}
 
 // The sample window of an instrument: the end (length, or loop end for a looped sample) and the
 // loop length. A loop end past the data is cut to it, and a loop with no length is no loop, so
@@ -38,31 +48,34 @@ void sample_window(const DOZ_INSTRUMENT *in, uint32_t *end, uint32_t *loop_lengt
     }
 }
 
-DOZ_INSTRUMENT *find(uint32_t number) { return doz_instrument_find(number); }
+DOZ_INSTRUMENT *find(uint32_t number) {
+    return doz_instrument_find(number);
+}
 
 } // namespace
 
 // By opcode: G (0x27) and J (0x2A) multiply the frequency, H (0x28) and U (0x35) add to the
 // period, R (0x32) adds to the volume.
 const uint8_t doz_mod_kinds[128] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 3, 2, 0, 3, 0, 0, 0, 0, 0,
-    0, 0, 4, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 3, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 
-uint32_t doz_freq_to_period(uint32_t freq) { return freq ? DOZ_PERIOD_BASE / freq : 0; }
+uint32_t doz_freq_to_period(uint32_t freq) {
+    return freq ? DOZ_PERIOD_BASE / freq : 0;
+}
 
 int64_t doz_period_clamp(int64_t period) {
     const uint8_t mode = doz_engine.header ? (doz_engine.header->flags_a & DOZ_FA_PERIOD_MASK) : 0;
     switch (mode) {
-    case 0: return period & 0xFFFF;
-    case 0x20: return period < 0 ? 0 : period;
-    default: return period < 1 ? 1 : period > 0xFFFF ? 0xFFFF : period;
+    case 0:
+        return period & 0xFFFF;
+    case 0x20:
+        return period < 0 ? 0 : period;
+    default:
+        return period < 1 ? 1 : period > 0xFFFF ? 0xFFFF : period;
     }
 }
 
@@ -73,9 +86,11 @@ uint32_t doz_freq_step(uint32_t freq) {
 
 uint32_t doz_voice_alloc(void) {
     const uint32_t n = voice_count();
-    if (!n) return 0xFFFFFFFFu;
+    if (!n)
+        return 0xFFFFFFFFu;
     for (uint32_t i = 0; i < n; i++)
-        if (V(i).flags & DOZ_VF_FREE) return i;
+        if (V(i).flags & DOZ_VF_FREE)
+            return i;
     for (uint32_t i = 0; i < n; i++)
         if (V(i).flags & DOZ_VF_RELEASED) {
             doz_voice_stop(i);
@@ -99,43 +114,57 @@ uint32_t doz_voice_alloc(void) {
 }
 
 void doz_voice_stop(uint32_t voice) {
-    if (voice >= voice_count()) return;
+    if (voice >= voice_count())
+        return;
     DOZ_VOICE &v = V(voice);
     v.hist_cur[0] = v.hist_cur[1] = 0;
     v.hist_prev[0] = v.hist_prev[1] = 0;
     v.ramp_cur[0] = v.ramp_cur[1] = 0;
     v.ramp_target[0] = v.ramp_target[1] = 0;
     v.flags |= DOZ_VF_FREE | DOZ_VF_RELEASED;
-    if (v.flags & DOZ_VF_DIRECT) return;
+    if (v.flags & DOZ_VF_DIRECT)
+        return;
     if (channel_ok(v.channel)) {
         DOZ_CHANNEL &ch = doz_engine.channels[v.channel];
-        if ((ch.flags & DOZ_CF_MAIN_VOICE) && ch.main_voice == voice) ch.flags &= ~DOZ_CF_MAIN_VOICE;
+        if ((ch.flags & DOZ_CF_MAIN_VOICE) && ch.main_voice == voice)
+            ch.flags &= ~DOZ_CF_MAIN_VOICE;
     }
     const uint32_t cols = doz_engine.column_m.current;
     if (doz_engine.vslots)
-        for (uint32_t c = 0; c < cols; c++) doz_engine.vslots[voice * cols + c] = DOZ_FX_SLOT{};
+        for (uint32_t c = 0; c < cols; c++)
+            doz_engine.vslots[voice * cols + c] = DOZ_FX_SLOT{};
 }
 
 void doz_voice_release(uint32_t voice) {
-    if (voice < voice_count()) V(voice).flags |= DOZ_VF_RELEASED;
+    if (voice < voice_count())
+        V(voice).flags |= DOZ_VF_RELEASED;
 }
 
 void doz_voice_release_soft(uint32_t voice) {
-    if (voice >= voice_count()) return;
+    if (voice >= voice_count())
+        return;
     DOZ_VOICE &v = V(voice);
-    if (!(v.flags & (DOZ_VF_RELEASED | DOZ_VF_DIRECT))) v.flags |= DOZ_VF_RELEASED;
+    if (!(v.flags & (DOZ_VF_RELEASED | DOZ_VF_DIRECT)))
+        v.flags |= DOZ_VF_RELEASED;
 }
 
-void doz_voice_note_off(uint32_t voice) { doz_voice_release_soft(voice); }
+void doz_voice_note_off(uint32_t voice) {
+    doz_voice_release_soft(voice);
+}
 
-void doz_voice_pending_instrument(DOZ_INSTRUMENT *instrument) { pending_instrument = instrument; }
-void doz_voice_pending_freq(uint32_t freq) { pending_freq = freq; }
+void doz_voice_pending_instrument(DOZ_INSTRUMENT *instrument) {
+    pending_instrument = instrument;
+}
+void doz_voice_pending_freq(uint32_t freq) {
+    pending_freq = freq;
+}
 
 void doz_voice_freq_set(uint32_t voice, uint32_t freq) {
     DOZ_VOICE &v = V(voice);
     v.freq = freq;
     v.step = doz_freq_step(freq);
-    if (channel_ok(v.channel)) doz_engine.channels[v.channel].freq = freq;
+    if (channel_ok(v.channel))
+        doz_engine.channels[v.channel].freq = freq;
 }
 
 int32_t doz_note_start(uint32_t channel, uint32_t number, int32_t volume, uint32_t pan) {
@@ -148,7 +177,8 @@ int32_t doz_note_start(uint32_t channel, uint32_t number, int32_t volume, uint32
         ch.tremor_volume = ch.note_volume;
     }
     const uint8_t vol = ch.note_volume;
-    if (pan > 128) pan = ch.pan;
+    if (pan > 128)
+        pan = ch.pan;
     if (type() == DOZ_TYPE_ST320) {
         ch.retrig &= 0x0F;
     } else {
@@ -158,12 +188,14 @@ int32_t doz_note_start(uint32_t channel, uint32_t number, int32_t volume, uint32
     ch.volume_offset = 0;
     ch.pan_offset = 0;
     doz_voices_apply(channel, doz_voice_note_off);
-    if (!in) return -1;
+    if (!in)
+        return -1;
 
     ch.instrument = (uint16_t)number;
     ch.flags |= DOZ_CF_INSTRUMENT;
     const uint32_t vi = doz_voice_alloc();
-    if (vi == 0xFFFFFFFFu) return -1;
+    if (vi == 0xFFFFFFFFu)
+        return -1;
     ch.main_voice = (uint8_t)vi;
     ch.flags |= DOZ_CF_MAIN_VOICE;
     DOZ_VOICE &v = V(vi);
@@ -191,7 +223,8 @@ int32_t doz_note_start(uint32_t channel, uint32_t number, int32_t volume, uint32
 void doz_note_on(uint32_t channel) {
     DOZ_ENGINE &e = doz_engine;
     doz_event_decode(channel);
-    if (!channel_ok(channel)) return;
+    if (!channel_ok(channel))
+        return;
     DOZ_CHANNEL &ch = e.channels[channel];
     const uint32_t len = e.ev_length;
     const uint32_t pay = e.ev_payload;
@@ -199,14 +232,17 @@ void doz_note_on(uint32_t channel) {
     const bool known = (ch.flags & DOZ_CF_INSTRUMENT) != 0;
     uint32_t number;
     if (len == 0) {
-        if (!known || !find(ch.instrument)) return;
+        if (!known || !find(ch.instrument))
+            return;
         number = ch.instrument;
     } else {
         number = pay & 0xFF;
-        if (len == 4) number |= ((pay >> 24) & 0xFF) << 8;
+        if (len == 4)
+            number |= ((pay >> 24) & 0xFF) << 8;
         if (!find(number)) {
             if (flags_b() & DOZ_FB_INSTRUMENT_FALLBACK) {
-                if (!known) return;
+                if (!known)
+                    return;
                 number = ch.instrument;
             } else {
                 ch.instrument = (uint16_t)number;
@@ -219,17 +255,20 @@ void doz_note_on(uint32_t channel) {
         volume = (pay >> 8) & 0xFF;
     } else if (len == 1) {
         const DOZ_INSTRUMENT *in = find(number);
-        if (in) volume = in->default_volume;
+        if (in)
+            volume = in->default_volume;
     }
     uint32_t pan = 255;
-    if (len == 4 && ((pay >> 16) & 0xFF) <= 128) pan = (pay >> 16) & 0xFF;
+    if (len == 4 && ((pay >> 16) & 0xFF) <= 128)
+        pan = (pay >> 16) & 0xFF;
     doz_note_start(channel, number, volume, pan);
 }
 
 void doz_instrument_swap(uint32_t voice) {
     DOZ_VOICE &v = V(voice);
     const DOZ_INSTRUMENT *in = pending_instrument;
-    if ((v.flags & (DOZ_VF_FREE | DOZ_VF_RELEASED)) || !in) return;
+    if ((v.flags & (DOZ_VF_FREE | DOZ_VF_RELEASED)) || !in)
+        return;
     const uint32_t offset = v.pos;
     const uint32_t length = in->sample ? in->length : 0;
     if (offset >= length || ((in->flags & DOZ_IF_LOOP) && offset >= in->loop_end)) {
@@ -242,19 +281,23 @@ void doz_instrument_swap(uint32_t voice) {
     sample_window(in, &v.end, &v.loop_length, &v.flags);
     v.pos = offset;
     // A loop cut short by the data can leave the offset past the new end.
-    if (v.pos >= v.end) doz_voice_release(voice);
+    if (v.pos >= v.end)
+        doz_voice_release(voice);
 }
 
 void doz_instrument_swap_unstarted(uint32_t voice) {
-    if (V(voice).pos == 0) doz_instrument_swap(voice);
+    if (V(voice).pos == 0)
+        doz_instrument_swap(voice);
 }
 
 void doz_voice_default_volume(uint32_t voice) {
     DOZ_VOICE &v = V(voice);
-    if (!channel_ok(v.channel)) return;
+    if (!channel_ok(v.channel))
+        return;
     DOZ_CHANNEL &ch = doz_engine.channels[v.channel];
     const DOZ_INSTRUMENT *in = find(ch.instrument);
-    if (!in) return;
+    if (!in)
+        return;
     const uint8_t vol = clamp128(in->default_volume);
     v.base_volume = vol;
     v.volume = (uint8_t)((uint32_t)doz_engine.event_global_volume * vol / 128);
@@ -262,12 +305,17 @@ void doz_voice_default_volume(uint32_t voice) {
     ch.tremor_volume = vol;
 }
 
-void doz_voice_set_freq(uint32_t voice) { doz_voice_freq_set(voice, pending_freq); }
-void doz_retrig_set_freq(uint32_t voice) { doz_voice_freq_set(voice, pending_freq); }
+void doz_voice_set_freq(uint32_t voice) {
+    doz_voice_freq_set(voice, pending_freq);
+}
+void doz_retrig_set_freq(uint32_t voice) {
+    doz_voice_freq_set(voice, pending_freq);
+}
 
 void doz_instrument_change(uint32_t channel, uint32_t number) {
     DOZ_ENGINE &e = doz_engine;
-    if (!channel_ok(channel)) return;
+    if (!channel_ok(channel))
+        return;
     DOZ_CHANNEL &ch = e.channels[channel];
     const uint8_t mode = e.header ? (e.header->flags_c & DOZ_FC_INSTR_MODE_MASK) : 0;
     if (mode == DOZ_FC_INSTR_MODE_2) {
@@ -298,8 +346,9 @@ void doz_instrument_change(uint32_t channel, uint32_t number) {
     ch.flags |= DOZ_CF_INSTRUMENT;
     doz_voice_pending_instrument(in);
     doz_voices_apply(channel, mode == DOZ_FC_INSTR_MODE_1 ? doz_instrument_swap
-                                                           : doz_instrument_swap_unstarted);
-    if (direct) doz_voices_apply(channel, doz_voice_default_volume);
+                                                          : doz_instrument_swap_unstarted);
+    if (direct)
+        doz_voices_apply(channel, doz_voice_default_volume);
 }
 
 void doz_instrument_event(uint32_t channel) {
@@ -313,7 +362,8 @@ int32_t doz_voice_update(uint32_t voice) {
     DOZ_VOICE &v = V(voice);
     m.regs.step_frac = v.step & 0xFFFF;
     m.regs.step_whole = v.step >> 16;
-    if (v.flags & DOZ_VF_DIRECT) return 1;
+    if (v.flags & DOZ_VF_DIRECT)
+        return 1;
     const bool has_ch = channel_ok(v.channel);
     DOZ_CHANNEL dummy{};
     const DOZ_CHANNEL &ch = has_ch ? e.channels[v.channel] : dummy;
@@ -338,10 +388,13 @@ int32_t doz_voice_update(uint32_t voice) {
     const DOZ_FX_SLOT *slots = e.vslots ? e.vslots + (size_t)voice * cols : nullptr;
     for (uint32_t c = 0; slots && c < cols; c++) {
         const DOZ_FX_SLOT &s = slots[c];
-        if (!s.opcode) continue;
+        if (!s.opcode)
+            continue;
         const uint32_t mod = s.modulation;
         switch (doz_mod_kinds[s.opcode & 0x7F]) {
-        case DOZ_MOD_FREQ_ADD: f += mod * 256; break;
+        case DOZ_MOD_FREQ_ADD:
+            f += mod * 256;
+            break;
         case DOZ_MOD_PERIOD_ADD: {
             const int64_t period = doz_period_clamp((int64_t)doz_freq_to_period(f) + (int32_t)mod);
             if (period == 0) {
@@ -351,13 +404,18 @@ int32_t doz_voice_update(uint32_t voice) {
             f = (uint32_t)(DOZ_PERIOD_BASE / (uint64_t)period);
             break;
         }
-        case DOZ_MOD_FREQ_MUL: f = (uint32_t)(((uint64_t)f * mod) >> 16); break;
+        case DOZ_MOD_FREQ_MUL:
+            f = (uint32_t)(((uint64_t)f * mod) >> 16);
+            break;
         case DOZ_MOD_VOLUME_ADD:
             vol = clamp128(vol + (int32_t)mod);
             volume_mod = true;
             break;
-        case DOZ_MOD_VOLUME_MUL: factor = (uint32_t)(((uint64_t)factor * mod) >> 16); break;
-        default: break;
+        case DOZ_MOD_VOLUME_MUL:
+            factor = (uint32_t)(((uint64_t)factor * mod) >> 16);
+            break;
+        default:
+            break;
         }
         if (!f) {
             doz_voice_release(voice);
@@ -375,8 +433,10 @@ int32_t doz_voice_update(uint32_t voice) {
         m.regs.vol_r = (int32_t)(((int64_t)m.regs.vol_r * factor) >> 16);
     }
     if (e.header) {
-        if (f < e.header->freq_low) f = e.header->freq_low;
-        if (f > e.header->freq_high) f = e.header->freq_high;
+        if (f < e.header->freq_low)
+            f = e.header->freq_low;
+        if (f > e.header->freq_high)
+            f = e.header->freq_high;
     }
     if (f < 256) {
         doz_voice_release(voice);

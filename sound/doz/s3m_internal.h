@@ -22,6 +22,7 @@ struct S3M_CELL {
 
 struct S3M_PATTERN {
     S3M_CELL cells[S3M_ROWS][32];
+    uint32_t row_mask[S3M_ROWS]; // bit c: S3M channel c has an entry on the row
 };
 
 // The engine's note number of an S3M note byte; bytes 254 and 255 stay, and a note that does

@@ -231,21 +231,29 @@ uint32_t s3m_encode_channel(const S3M_PATTERN *pattern, const uint8_t *list, uin
                             bool new_tracker, uint8_t *out) {
     Writer w{out};
     S3M_CELL cells[32];
+    uint32_t mask = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        mask |= 1u << list[i];
+    }
     for (uint32_t row = 0; row < S3M_ROWS; row++) {
-        for (uint32_t i = 0; i < count; i++) {
-            cells[i] = pattern->cells[row][list[i]];
+        uint32_t present = pattern->row_mask[row] & mask;
+        if (present == 0) {
+            continue;
         }
-        encode_row(w, row, cells, count, new_tracker);
+        // A channel without an entry on the row adds nothing: only entries are gathered.
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < count; i++) {
+            if (present & (1u << list[i])) {
+                cells[n++] = pattern->cells[row][list[i]];
+            }
+        }
+        encode_row(w, row, cells, n, new_tracker);
     }
     return w.bytes;
 }
 
 void s3m_pattern_unpack(const uint8_t *data, size_t length, S3M_PATTERN *out) {
-    for (uint32_t r = 0; r < S3M_ROWS; r++) {
-        for (uint32_t c = 0; c < 32; c++) {
-            out->cells[r][c] = S3M_CELL{S3M_NO_NOTE, 0, S3M_NO_VOLUME, 255, 0};
-        }
-    }
+    memset(out->row_mask, 0, sizeof(out->row_mask));
     size_t pos = 0;
     for (uint32_t row = 0; row < S3M_ROWS && pos < length; row++) {
         while (pos < length) {
@@ -259,6 +267,10 @@ void s3m_pattern_unpack(const uint8_t *data, size_t length, S3M_PATTERN *out) {
                 return;
             }
             S3M_CELL &cell = out->cells[row][what & 31];
+            if (!(out->row_mask[row] & (1u << (what & 31)))) {
+                cell = S3M_CELL{S3M_NO_NOTE, 0, S3M_NO_VOLUME, 255, 0};
+                out->row_mask[row] |= 1u << (what & 31);
+            }
             if (what & 0x20) {
                 cell.note = (uint8_t)s3m_note(data[pos]);
                 cell.instrument = data[pos + 1];
@@ -479,8 +491,18 @@ DOZ_SONG *s3m_load_memory(const uint8_t *image, size_t size, uint8_t mode, ALLOC
         const uint8_t *src = image + data;
         // 16-bit samples keep their high bytes; unsigned samples are made signed.
         uint8_t bias = ffi == 2 ? 128 : 0;
-        for (uint32_t k = 0; k < d->length; k++) {
-            s[k] = (int8_t)(uint8_t)((wide ? src[2 * k + 1] : src[k]) - bias);
+        uint8_t *dst = (uint8_t *)s;
+        if (wide) {
+            for (uint32_t k = 0; k < d->length; k++) {
+                dst[k] = (uint8_t)(src[2 * k + 1] - bias);
+            }
+        } else {
+            memcpy(dst, src, d->length);
+            if (bias) {
+                for (uint32_t k = 0; k < d->length; k++) {
+                    dst[k] = (uint8_t)(dst[k] ^ 0x80);
+                }
+            }
         }
         d->sample = s;
     }

@@ -14,10 +14,10 @@ struct Sub {
     uint8_t volume = 0, base_volume = 0, pan = 0;
     uint32_t freq = 0;
     uint32_t pos = 0;
-    uint8_t slot_opcode = 0; // the first non-empty slot's
-    uint32_t step = 0;       // the span step after the per-span update
+    uint8_t slot_opcode = 0;      // the first non-empty slot's
+    uint32_t step = 0;            // the span step after the per-span update
     int32_t vol_l = 0, vol_r = 0; // the update's volumes when it changed them, else 0
-    uint32_t modulation = 0; // of the voice's first non-empty slot
+    uint32_t modulation = 0;      // of the voice's first non-empty slot
     uint32_t bpm = 0;
     uint8_t note_volume = 0, channel_volume = 0, channel_pan = 0;
     int8_t volume_offset = 0;

@@ -12,10 +12,12 @@ void put16(std::vector<uint8_t> &b, size_t at, uint16_t v) {
     b[at + 1] = (uint8_t)(v >> 8);
 }
 void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) b[at + i] = (uint8_t)(v >> (8 * i));
+    for (int i = 0; i < 4; i++)
+        b[at + i] = (uint8_t)(v >> (8 * i));
 }
 size_t align16(std::vector<uint8_t> &b) {
-    while (b.size() % 16) b.push_back(0);
+    while (b.size() % 16)
+        b.push_back(0);
     return b.size();
 }
 
@@ -23,13 +25,15 @@ size_t align16(std::vector<uint8_t> &b) {
 
 Song basic(int channels) {
     Song s;
-    for (int c = 0; c < channels; c++) s.channel_settings[c] = (uint8_t)((c & 1) ? 8 + c / 2 : c / 2);
+    for (int c = 0; c < channels; c++)
+        s.channel_settings[c] = (uint8_t)((c & 1) ? 8 + c / 2 : c / 2);
     return s;
 }
 
 Sample square(uint32_t n, uint32_t period, int8_t a, bool loop) {
     Sample s;
-    for (uint32_t i = 0; i < n; i++) s.data.push_back((i % period) < period / 2 ? a : (int8_t)-a);
+    for (uint32_t i = 0; i < n; i++)
+        s.data.push_back((i % period) < period / 2 ? a : (int8_t)-a);
     s.loop = loop;
     s.loop_start = 0;
     s.loop_end = n;
@@ -38,7 +42,8 @@ Sample square(uint32_t n, uint32_t period, int8_t a, bool loop) {
 
 Sample saw(uint32_t n, uint32_t period, bool loop) {
     Sample s;
-    for (uint32_t i = 0; i < n; i++) s.data.push_back((int8_t)((int)(i % period) * 255 / (int)period - 127));
+    for (uint32_t i = 0; i < n; i++)
+        s.data.push_back((int8_t)((int)(i % period) * 255 / (int)period - 127));
     s.loop = loop;
     s.loop_start = 0;
     s.loop_end = n;
@@ -52,8 +57,10 @@ std::vector<uint8_t> build(const Song &song) {
     b[0x1D] = 16;
     std::vector<uint8_t> orders = song.orders;
     if (orders.empty())
-        for (size_t p = 0; p < song.patterns.size(); p++) orders.push_back((uint8_t)p);
-    if (orders.size() % 2) orders.push_back(255);
+        for (size_t p = 0; p < song.patterns.size(); p++)
+            orders.push_back((uint8_t)p);
+    if (orders.size() % 2)
+        orders.push_back(255);
     put16(b, 0x20, (uint16_t)orders.size());
     put16(b, 0x22, (uint16_t)song.samples.size());
     put16(b, 0x24, (uint16_t)song.patterns.size());
@@ -101,15 +108,19 @@ std::vector<uint8_t> build(const Song &song) {
             for (; k < cells.size() && cells[k].row == row; k++) {
                 const Cell &c = cells[k];
                 uint8_t what = (uint8_t)(c.channel & 31);
-                if (c.note >= 0 || c.instrument) what |= 0x20;
-                if (c.volume >= 0) what |= 0x40;
-                if (c.command || c.info) what |= 0x80;
+                if (c.note >= 0 || c.instrument)
+                    what |= 0x20;
+                if (c.volume >= 0)
+                    what |= 0x40;
+                if (c.command || c.info)
+                    what |= 0x80;
                 b.push_back(what);
                 if (what & 0x20) {
                     b.push_back((uint8_t)(c.note >= 0 ? c.note : 255));
                     b.push_back((uint8_t)c.instrument);
                 }
-                if (what & 0x40) b.push_back((uint8_t)c.volume);
+                if (what & 0x40)
+                    b.push_back((uint8_t)c.volume);
                 if (what & 0x80) {
                     b.push_back((uint8_t)(c.command ? c.command - 'A' + 1 : 0));
                     b.push_back((uint8_t)c.info);

@@ -7,7 +7,9 @@
 
 namespace {
 
-int64_t round_half_up(double x) { return (int64_t)std::floor(x + 0.5); }
+int64_t round_half_up(double x) {
+    return (int64_t)std::floor(x + 0.5);
+}
 
 TEST(FxTables, NoteRatiosAreSemitonesAroundNote60) {
     for (int n = 0; n < 128; n++) {
@@ -19,9 +21,11 @@ TEST(FxTables, NoteRatiosAreSemitonesAroundNote60) {
 }
 
 TEST(FxTables, GlissandoTableHoldsEverySemitoneIncludingB) {
-    for (int n = 0; n < 128; n++) EXPECT_EQ(doz_gliss_freq[n], doz_note_freq[n]) << n;
+    for (int n = 0; n < 128; n++)
+        EXPECT_EQ(doz_gliss_freq[n], doz_note_freq[n]) << n;
     // Each B differs from the A sharp below it, so glissando can land on a B.
-    for (int k = 0; k < 9; k++) EXPECT_GT(doz_gliss_freq[12 * k + 11], doz_gliss_freq[12 * k + 10]);
+    for (int k = 0; k < 9; k++)
+        EXPECT_GT(doz_gliss_freq[12 * k + 11], doz_gliss_freq[12 * k + 10]);
 }
 
 TEST(FxTables, Waveforms64) {

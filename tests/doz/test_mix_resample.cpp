@@ -31,7 +31,8 @@ std::vector<int32_t> run_span(uint8_t mode, uint32_t step, uint32_t frames, bool
 
 std::vector<int32_t> left(const std::vector<int32_t> &b) {
     std::vector<int32_t> l;
-    for (size_t i = 0; i < b.size(); i += 2) l.push_back(b[i]);
+    for (size_t i = 0; i < b.size(); i += 2)
+        l.push_back(b[i]);
     return l;
 }
 
@@ -47,7 +48,10 @@ TEST(MixResample, KnownFramesPerMode) {
         // Linear lags one sample: it runs from the previous sample toward the current one.
         {"linear 0.5", DOZ_INTERP_LINEAR, 0x8000, {0, 0, 0, 12800, 25600, 0, -25600, -6400}},
         {"linear 0.25", DOZ_INTERP_LINEAR, 0x4000, {0, 0, 0, 0, 0, 6400, 12800, 19200, 25600}},
-        {"quadratic 0.5", DOZ_INTERP_QUADRATIC, 0x8000, {0, 0, 0, 3200, 25600, 28800, -25600, -40000}},
+        {"quadratic 0.5",
+         DOZ_INTERP_QUADRATIC,
+         0x8000,
+         {0, 0, 0, 3200, 25600, 28800, -25600, -40000}},
         // Whole steps: 1.5 moves by one or two samples and never interpolates.
         {"step 1.5", DOZ_INTERP_STEP, 0x18000, {0, 25600, 12800, 2560, 32512}},
         {"step 2.0", DOZ_INTERP_STEP, 0x20000, {0, -25600, 2560, 32512}},
@@ -57,10 +61,12 @@ TEST(MixResample, KnownFramesPerMode) {
         const std::vector<int32_t> got = run_span(c.mode, c.step, n, false);
         EXPECT_EQ(left(got), c.left) << c.what;
         // The right side has its own volume (-2 x the left).
-        for (uint32_t i = 0; i < n; i++) EXPECT_EQ(got[2 * i + 1], -2 * got[2 * i]) << c.what;
+        for (uint32_t i = 0; i < n; i++)
+            EXPECT_EQ(got[2 * i + 1], -2 * got[2 * i]) << c.what;
         // Adding puts the same values on top of what is there.
         const std::vector<int32_t> added = run_span(c.mode, c.step, n, true, 1000);
-        for (uint32_t i = 0; i < 2 * n; i++) EXPECT_EQ(added[i], got[i] + 1000) << c.what;
+        for (uint32_t i = 0; i < 2 * n; i++)
+            EXPECT_EQ(added[i], got[i] + 1000) << c.what;
     }
 }
 
@@ -92,7 +98,8 @@ TEST(MixResample, FramePlusHistoryEqualsSpan) {
             const uint32_t f = r.frac + r.step_frac;
             r.pos += r.step_whole + (f >> 16);
             r.frac = f & 0xFFFF;
-            if (r.pos != old) doz_frame_hist_table[mode * 4](&r);
+            if (r.pos != old)
+                doz_frame_hist_table[mode * 4](&r);
         }
         EXPECT_EQ(got, want) << "mode " << (int)mode;
     }
@@ -100,7 +107,8 @@ TEST(MixResample, FramePlusHistoryEqualsSpan) {
 
 TEST(MixResample, OtherSampleFormatsDoNothing) {
     for (uint8_t idx = 0; idx < 16; idx++) {
-        if ((idx & 3) == 0) continue;
+        if ((idx & 3) == 0)
+            continue;
         DOZ_MIX_REGS r = regs(0x8000, 256, 256);
         std::vector<int32_t> buf(8, 7);
         doz_mix_add_table[idx](&r, buf.data(), 4);

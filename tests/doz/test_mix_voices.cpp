@@ -50,7 +50,8 @@ fxs3m::Song dc_song(std::vector<Cell> cells, bool loop = true, uint32_t c2 = 836
 
 std::vector<int16_t> left(const std::vector<int16_t> &pcm) {
     std::vector<int16_t> l;
-    for (size_t i = 0; i < pcm.size(); i += 2) l.push_back(pcm[i]);
+    for (size_t i = 0; i < pcm.size(); i += 2)
+        l.push_back(pcm[i]);
     return l;
 }
 
@@ -62,12 +63,15 @@ TEST(MixVoices, NewNoteStartsWithoutRampAndVolumeChangesRampIn60Frames) {
     const std::vector<int16_t> l = left(fxh::render_s16(3000));
     EXPECT_EQ(l[0], kFull);
     size_t first = 0;
-    while (first < l.size() && l[first] == kFull) first++;
+    while (first < l.size() && l[first] == kFull)
+        first++;
     ASSERT_LT(first, l.size());
     EXPECT_EQ(first, 706u); // row 1 is subtick 6: in the third 8 ms quantum, run at its start
-    for (size_t i = first; i < first + 60; i++) EXPECT_LT(l[i], l[i - 1]) << i;
+    for (size_t i = first; i < first + 60; i++)
+        EXPECT_LT(l[i], l[i - 1]) << i;
     EXPECT_EQ(l[first + 59] > kFull / 2, true);
-    for (size_t i = first + 60; i < first + 200; i++) EXPECT_EQ(l[i], kFull / 2) << i;
+    for (size_t i = first + 60; i < first + 200; i++)
+        EXPECT_EQ(l[i], kFull / 2) << i;
     fxh::stop();
 }
 
@@ -75,7 +79,8 @@ TEST(MixVoices, NoteOffFadesLinearlyInsteadOfClicking) {
     ASSERT_TRUE(fxh::start(dc_song({cell(0, note(4, 0), 1, 64), cell(1, 254, 0, -1)})));
     const std::vector<int16_t> l = left(fxh::render_s16(3000));
     size_t first = 0;
-    while (first < l.size() && l[first] == kFull) first++;
+    while (first < l.size() && l[first] == kFull)
+        first++;
     ASSERT_LT(first, l.size());
     // The output moves toward 0 by 100000 a frame (390 or 391 in 16-bit) and then stays at 0.
     size_t i = first;
@@ -84,7 +89,8 @@ TEST(MixVoices, NoteOffFadesLinearlyInsteadOfClicking) {
         EXPECT_TRUE(d == 390 || d == 391 || l[i] < 391) << i << " " << d;
     }
     EXPECT_LE(i - first, 13u);
-    for (; i < l.size(); i++) ASSERT_EQ(l[i], 0) << i;
+    for (; i < l.size(); i++)
+        ASSERT_EQ(l[i], 0) << i;
     EXPECT_EQ(fxh::now().voices_playing, 0u);
     fxh::stop();
 }
@@ -93,8 +99,10 @@ TEST(MixVoices, UnloopedSampleEndLeavesTheRestOfTheBlockSilent) {
     // C2 speed 44100 at C-4: a step of exactly 1.0, so 100 frames of sound.
     ASSERT_TRUE(fxh::start(dc_song({cell(0, note(4, 0), 1, 64)}, false, 44100)));
     const std::vector<int16_t> l = left(fxh::render_s16(300));
-    for (size_t i = 0; i < 100; i++) EXPECT_EQ(l[i], kFull) << i;
-    for (size_t i = 100; i < 300; i++) EXPECT_EQ(l[i], 0) << i;
+    for (size_t i = 0; i < 100; i++)
+        EXPECT_EQ(l[i], kFull) << i;
+    for (size_t i = 100; i < 300; i++)
+        EXPECT_EQ(l[i], 0) << i;
     fxh::stop();
 }
 
@@ -105,8 +113,10 @@ TEST(MixVoices, ZeroLengthLoopIsNoLoop) {
     s.samples[0].loop_start = s.samples[0].loop_end = 500;
     ASSERT_TRUE(fxh::start(s));
     const std::vector<int16_t> l = left(fxh::render_s16(1500));
-    for (size_t i = 0; i < 1000; i++) ASSERT_EQ(l[i], kFull) << i;
-    for (size_t i = 1000; i < 1500; i++) ASSERT_EQ(l[i], 0) << i;
+    for (size_t i = 0; i < 1000; i++)
+        ASSERT_EQ(l[i], kFull) << i;
+    for (size_t i = 1000; i < 1500; i++)
+        ASSERT_EQ(l[i], 0) << i;
     s.patterns[0] = {cell(0, note(4, 0), 1, 64, 'O', 0x08)};
     ASSERT_TRUE(fxh::start(s));
     fxh::run(1);
@@ -166,7 +176,8 @@ TEST(MixVoices, MutedChannelsAreSilentButTheirVoicesMoveOn) {
     ASSERT_TRUE(fxh::start(s));
     doz_channel_enable(DOZ_CHANNEL_ALL, 0);
     const std::vector<int16_t> pcm = fxh::render_s16(700);
-    for (int16_t v : pcm) ASSERT_EQ(v, 0);
+    for (int16_t v : pcm)
+        ASSERT_EQ(v, 0);
     EXPECT_EQ(fxh::now().pos, pos);
     fxh::stop();
 }
@@ -185,14 +196,16 @@ TEST(MixVoices, SeveralSendsAndNoSend) {
     const uint32_t pos = fxh::now().pos;
     send[0].level = send[1].level = 0;
     l = left(fxh::render_s16(400));
-    for (int16_t v : l) ASSERT_EQ(v, 0);
+    for (int16_t v : l)
+        ASSERT_EQ(v, 0);
     EXPECT_GT(fxh::now().pos, pos + 60);
     fxh::stop();
 }
 
 TEST(MixVoices, DirectVoicesSumIntoNodeZeroWithTheBalance) {
     static int8_t hundred[1000], fifty[1000];
-    for (int i = 0; i < 1000; i++) hundred[i] = 100, fifty[i] = 50;
+    for (int i = 0; i < 1000; i++)
+        hundred[i] = 100, fifty[i] = 50;
     ASSERT_TRUE(fxh::start_empty());
     uint8_t v1 = 255, v2 = 255;
     EXPECT_EQ(doz_voice_play(hundred, 44100, 128, 64, 0, 0, 1000, &v1), 0);
@@ -220,7 +233,8 @@ TEST(MixVoices, VoiceTakingPrefersFreeThenReleasedThenTheQuietest) {
     ASSERT_TRUE(fxh::start_empty());
     uint8_t v = 0;
     for (int i = 0; i < 128; i++) {
-        ASSERT_EQ(doz_voice_play(smp, 8000, (i == 5 || i == 9) ? 10 : 100, 64, 0x10, 0, 1000, &v), 0);
+        ASSERT_EQ(doz_voice_play(smp, 8000, (i == 5 || i == 9) ? 10 : 100, 64, 0x10, 0, 1000, &v),
+                  0);
         EXPECT_EQ(v, i);
     }
     const auto play = [&]() {
@@ -276,8 +290,8 @@ TEST(MixVoices, InstrumentChangesByMode) {
         const char *what;
         uint16_t cwt;
         int ins;
-        uint32_t voices;       // not free after the change
-        uint16_t instrument;   // of the channel's main voice
+        uint32_t voices;     // not free after the change
+        uint16_t instrument; // of the channel's main voice
         uint8_t base_volume;
     } cases[] = {
         {"older trackers swap the sample", 0x1320, 2, 1, 1, 40},

@@ -39,16 +39,26 @@ void model_put(std::vector<uint8_t> &out, uint8_t fmt, int32_t v) {
 }
 
 const std::vector<int32_t> kMix = {
-    0,         0,          // silence
-    1 << 23,   -(1 << 23) - 1, // just past the 16-bit stereo limits
-    (1 << 23) - 1, -(1 << 23), // on them
-    1 << 24,   1,          // mono sum past the top
-    -(1 << 24), -1,        // mono sum below the bottom
-    256,       -257,       // small values: arithmetic shifts round down
-    0x7FFFFFFF, 0x7FFFFFFF, // extreme values must not overflow the mono sum
-    -0x7FFFFFFF - 1, -0x7FFFFFFF - 1,
-    (100 << 16) + 5, -(200 << 16), // 8-bit stereo clamps at 127 / -128
-    12345678,  -3333333,
+    0,
+    0, // silence
+    1 << 23,
+    -(1 << 23) - 1, // just past the 16-bit stereo limits
+    (1 << 23) - 1,
+    -(1 << 23), // on them
+    1 << 24,
+    1, // mono sum past the top
+    -(1 << 24),
+    -1, // mono sum below the bottom
+    256,
+    -257, // small values: arithmetic shifts round down
+    0x7FFFFFFF,
+    0x7FFFFFFF, // extreme values must not overflow the mono sum
+    -0x7FFFFFFF - 1,
+    -0x7FFFFFFF - 1,
+    (100 << 16) + 5,
+    -(200 << 16), // 8-bit stereo clamps at 127 / -128
+    12345678,
+    -3333333,
 };
 
 TEST(OutConvert, EveryTableEntryFollowsTheLayoutRules) {
@@ -63,7 +73,8 @@ TEST(OutConvert, EveryTableEntryFollowsTheLayoutRules) {
             const int32_t first = model_value(bits16, stereo, lr ? r : l, l, r);
             const int32_t second = model_value(bits16, stereo, lr ? l : r, l, r);
             model_put(want, fmt, first);
-            if (stereo) model_put(want, fmt, second);
+            if (stereo)
+                model_put(want, fmt, second);
             model_put(want_a, fmt, first);
             model_put(want_b, fmt, stereo ? second : first);
         }
@@ -105,10 +116,14 @@ TEST(OutConvert, SilenceInEveryFormat) {
         uint8_t fmt;
         std::vector<uint8_t> want; // for 5 bytes
     } cases[] = {
-        {0x00, {0x80, 0x80, 0x80, 0x80, 0x80}},       {0x10, {0, 0, 0, 0, 0}},
-        {0x02, {0x80, 0x80, 0x80, 0x80, 0x80}},       {0x20, {0x80, 0x80, 0x80, 0x80, 0x80}},
-        {0x01, {0x00, 0x80, 0x00, 0x80, 0xEE}},       {0x03, {0x00, 0x80, 0x00, 0x80, 0xEE}},
-        {0x21, {0x80, 0x00, 0x80, 0x00, 0xEE}},       {0x11, {0, 0, 0, 0, 0xEE}},
+        {0x00, {0x80, 0x80, 0x80, 0x80, 0x80}},
+        {0x10, {0, 0, 0, 0, 0}},
+        {0x02, {0x80, 0x80, 0x80, 0x80, 0x80}},
+        {0x20, {0x80, 0x80, 0x80, 0x80, 0x80}},
+        {0x01, {0x00, 0x80, 0x00, 0x80, 0xEE}},
+        {0x03, {0x00, 0x80, 0x00, 0x80, 0xEE}},
+        {0x21, {0x80, 0x00, 0x80, 0x00, 0xEE}},
+        {0x11, {0, 0, 0, 0, 0xEE}},
         {0x33, {0, 0, 0, 0, 0xEE}},
     };
     for (const Case &c : cases) {

@@ -39,7 +39,8 @@ fxs3m::Song fixture() {
     s.samples.push_back(hit);
     std::vector<Cell> a, b;
     for (int r = 0; r < 64; r += 4) {
-        a.push_back(cell(r, 0, note(4, (r / 4) % 12), 1, 48, r % 8 ? 'H' : 'J', r % 8 ? 0x46 : 0x37));
+        a.push_back(
+            cell(r, 0, note(4, (r / 4) % 12), 1, 48, r % 8 ? 'H' : 'J', r % 8 ? 0x46 : 0x37));
         a.push_back(cell(r + 1, 0, -1, 0, -1, 'D', 0x03));
         a.push_back(cell(r, 2, note(3, 0), 3, -1, 'Q', 0x43));
         a.push_back(cell(r + 2, 2, 254, 0, -1));
@@ -84,7 +85,8 @@ TEST(RenderSong, TenSecondsInEveryHostFormat) {
         EXPECT_EQ(crc, c.crc) << std::hex << (int)c.format;
         // Not silence.
         size_t loud = 0;
-        for (size_t i = 0; i < pcm.size(); i++) loud += pcm[i] != pcm[0];
+        for (size_t i = 0; i < pcm.size(); i++)
+            loud += pcm[i] != pcm[0];
         EXPECT_GT(loud, pcm.size() / 4);
         fxh::stop();
     }

@@ -1,6 +1,7 @@
 // The S3M loader: header conversion, channels, samples, the re-encoded streams and hostile
 // images.
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #include "doz_alloc.h"
@@ -8,6 +9,7 @@
 #include "doz_seq.h"
 #include "s3m_builder.h"
 #include "doz_support.h"
+#include "fuzz_seeds.h"
 #include "velmo_test_env.h"
 
 namespace {
@@ -462,4 +464,20 @@ TEST(S3mLoad, PatternLengthsThatLeaveOutTheirOwnTwoBytesReadToRow63) {
     }
     doz_song_free_in(s, g, 1);
     EXPECT_EQ(alloc_group_delete(g), 1);
+}
+
+TEST(S3mLoad, FuzzSeedsAreTheBuildersImagesAndLoad) {
+    const std::string dir = std::string(VELMO_SOURCE_DIR) + "/fuzz/corpus/s3m/";
+    const bool write = getenv("VELMO_WRITE_SEEDS") != nullptr;
+    for (const auto &[name, image] : s3m_fuzz_seeds()) {
+        if (write) {
+            velmo_write_file(dir + name, std::string(image.begin(), image.end()));
+        }
+        EXPECT_EQ(velmo_read_file(dir + name), std::string(image.begin(), image.end())) << name;
+        ALLOC_GROUP *g = alloc_group_new();
+        DOZ_SONG *s = s3m_load_memory(image.data(), image.size(), 2, g);
+        EXPECT_NE(s, nullptr) << name;
+        doz_song_free_in(s, g, 1);
+        EXPECT_EQ(alloc_group_delete(g), 1);
+    }
 }

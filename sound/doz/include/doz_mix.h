@@ -40,9 +40,9 @@ struct DOZ_MIXER {
     int32_t **buffers;
     uint8_t *mixed; // per buffer: bit 0 a voice has been written into it this block
     uint32_t buffer_count;
-    int32_t *temp; // for voices whose channel has several sends
+    int32_t *temp;         // for voices whose channel has several sends
     uint32_t block_frames; // the block length the buffers were made for
-    uint32_t allocs; // allocations of the node build, in their order
+    uint32_t allocs;       // allocations of the node build, in their order
     void *alloc_list[8];
 
     // Where the output nodes write: the host buffer (and the second one of a split render).
@@ -52,9 +52,9 @@ struct DOZ_MIXER {
 
     // Registers of the voice being mixed.
     DOZ_MIX_REGS regs;
-    int64_t gain;       // the channel gain G
-    int32_t store;      // the voice is the first writer of its buffer
-    uint32_t frames;    // frames of the block
+    int64_t gain;    // the channel gain G
+    int32_t store;   // the voice is the first writer of its buffer
+    uint32_t frames; // frames of the block
 };
 
 extern DOZ_MIXER doz_mixer;

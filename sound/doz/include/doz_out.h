@@ -19,7 +19,9 @@ inline uint32_t doz_convert_index(uint8_t format) {
 inline uint32_t doz_frame_bytes(uint8_t format) {
     return 1u << ((format & 1u) + ((format >> 1) & 1u));
 }
-inline uint32_t doz_split_frame_bytes(uint8_t format) { return 1u << (format & 1u); }
+inline uint32_t doz_split_frame_bytes(uint8_t format) {
+    return 1u << (format & 1u);
+}
 
 // Fills bytes of a buffer with silence in the output format (a last odd byte of 16-bit output is
 // left as it is).
