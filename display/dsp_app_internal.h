@@ -31,6 +31,7 @@ struct HL_DSP_STATE {
     int32_t skip_message_box;
     int32_t splash_repaint;  // set around the splash repaint of a 3D mode set
     int32_t screensaver_set; // hl_dsp_init switched the screen-saver-running state on
+    int32_t geometry_guard;  // keeps hl_dsp_window_moved from re-entering through the geometry
 
     HL_WINDOW_SIZE *sizes;
     int16_t lowres_index, highres_index;
@@ -90,8 +91,7 @@ int hl_dsp_window_thread_menu(void);
 
 // ---- Operations of the display's other parts ----
 // Virtual screen, presenting and the display callbacks: dsp_screen.cpp and dsp_present.cpp.
-// Mode switching and geometry, the splash window and the language submenu have working
-// versions in dsp_app_links.cpp, which the full ones replace.
+// Mode switching and geometry: dsp_switch.cpp; the splash window: dsp_splash.cpp.
 int hl_dsp_data_init(void);
 void hl_dsp_data_deinit(void);
 void hl_dsp_virtual_resize(HL_BITMAP *bitmap, int dw, int dh, PlatRect *out);
@@ -106,6 +106,7 @@ int hl_dsp_fullscreen_high(void);
 void hl_dsp_menu_mode_select(int16_t n);
 void hl_dsp_window_geometry(int x, int y, int w, int h, PlatRect *out);
 void hl_dsp_window_moved(void);
+int hl_dsp_minimize(void);
 // The per-depth display callbacks of a mode set: 1 when the pair of depths is served.
 int hl_dsp_callbacks_set(int virtual_depth, int surface_depth);
 void hl_dsp_callbacks_3d_set(void);

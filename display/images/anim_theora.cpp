@@ -26,6 +26,7 @@ struct ANIM_THEORA {
     int decoding; // theora_decode_init done
     int ended;    // end of file, or a damaged page or packet
     double last_shown;
+    double start; // the clock when the animation opened: its frame times count from there
 };
 
 namespace {
@@ -265,7 +266,8 @@ int anim_theora_open(ANIM *anim, const char *name) {
         }
         memcpy(anim->name, name, len + 1);
         anim->tick = int32_t(plat_tick_count());
-        t->last_shown = anim_theora_clock();
+        t->start = anim_theora_clock();
+        t->last_shown = t->start;
     }
     queue_pages(anim);
     return 1;
@@ -302,10 +304,11 @@ int anim_theora_next_frame(ANIM *anim) {
             break;
         }
         const double time = theora_granule_time(&t->state, t->state.granulepos);
-        const double clock = anim_theora_clock();
-        if (time - clock >= 0 || clock - t->last_shown >= 1.0) {
+        // The clock is shared by every animation; this one's frames count from its opening.
+        const double clock = anim_theora_clock() - t->start;
+        if (time - clock >= 0 || clock + t->start - t->last_shown >= 1.0) {
             convert_frame(anim);
-            t->last_shown = clock;
+            t->last_shown = clock + t->start;
             anim->frame++;
             anim->tick = int32_t(int32_t((time - clock) * 1000) + now);
             return 1;

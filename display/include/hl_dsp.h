@@ -158,6 +158,16 @@ struct HL_DSP_3D_INTERFACE;
 typedef HL_DSP_3D_INTERFACE *(*HL_DSP_3D_GETTER)(void);
 void hl_dsp_3d_interface_getter_set(HL_DSP_3D_GETTER getter);
 
+// ---- Splash screen ----
+
+// Shows the splash window of a section of the settings file (Bitmap, Text, PosX, PosY, ColorR,
+// ColorG, ColorB): 1 when it is up. Taken down with hl_dsp_splash_off.
+int hl_dsp_splash_on(const char *path, const char *section, HL_DSP_APP *app);
+void hl_dsp_splash_off(void);
+void hl_dsp_splash_paint(plat_window_t window);
+plat_lresult hl_dsp_splash_wnd_proc(plat_window_t window, uint32_t message, plat_wparam wparam,
+                                    plat_lparam lparam);
+
 // ---- Modes, mode set, settings ----
 
 int hl_dsp_init(HL_DSP_CONFIG *config);
