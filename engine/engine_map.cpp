@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kObjectBytes = 59;
-constexpr int kCellBytes = 22;
 
 // A file cut short reads as zeros past its end.
 int get0(Engine_Bytes *in) {

@@ -118,7 +118,8 @@ const Tile_Def *tile_of(const World_Cell *c) {
 int slope_test(int p1x, int p1y, int p2x, int p2y, int c0x) {
     if (p2x == p1x)
         return p2y <= p1y ? 9999 : -9999;
-    int s = clamp_pixel(engine_trunc(p1y + double(p2y - p1y) / double(p2x - p1x) * (c0x - p1x)));
+    int s = clamp_pixel(engine_trunc(p1y + (double(p2y) - p1y) / (double(p2x) - p1x) *
+                                          (double(c0x) - p1x)));
     if (p2x < p1x)
         s = -s;
     return s;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine_internal.h"
+#include "gen_bit.h"
 #include "hl_dsp.h"
 #include "hl_error.h"
 #include "hl_io.h"
@@ -128,6 +129,8 @@ void init_3d_engine(void) {
     s.pitch_percent = 0;
     s.fog_start = 8;
     init_text_3d_glyphs();
+    // The textured-quad lists end every frame of the OpenGL layer.
+    gen_bit_draw_list_init();
     if (!cua)
         cua = static_cast<int32_t *>(engine_alloc(1000, "cua in init 3d engine"));
     if (!cua)

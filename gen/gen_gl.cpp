@@ -8,6 +8,8 @@
 
 #include "gen_info.h"
 #include "gen_str.h"
+#include "hl_dsp.h"
+#include "hl_dsp_data.h"
 #include "hl_error.h"
 #include "plat_gl.h"
 #include "plat_window.h"
@@ -210,6 +212,17 @@ void gen_gl_init_vertex_array(void) {
         gen_gl_init_extension(nullptr, "glTexCoordPointerEXT"));
     gen_gl_fn.glDrawArraysEXT = reinterpret_cast<GEN_PFN_DRAW_ARRAYS_EXT>(
         gen_gl_init_extension(nullptr, "glDrawArraysEXT"));
+}
+
+void gen_gl_start(void) {
+    // The display's 3D start makes the context on the main window and sets its 3D-active and
+    // hardware flags (and the mode's 3D flag and the card identification on hardware).
+    if (!hl_dsp_data()->active_3d)
+        hl_dsp_3d_start();
+    gen_gl_fn.glClearColor(0, 0, 0, 0);
+    gen_gl_fn.glClearDepth(500.0);
+    gen_gl_fn.glClearIndex(0);
+    gen_gl_fn.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 // ---- Debug shapes ----

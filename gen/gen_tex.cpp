@@ -162,3 +162,12 @@ int gen_tex_add_ref(int slot) {
 uint32_t gen_tex_upload_count(void) {
     return g_tex.uploads;
 }
+
+void gen_tex_owner_set(int slot, const void *owner) {
+    if (valid(slot))
+        g_tex.slots[slot].owner = owner;
+}
+
+const void *gen_tex_owner(int slot) {
+    return valid(slot) ? g_tex.slots[slot].owner : nullptr;
+}

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gen_bit.h"
 #include "gen_gl.h"
 #include "gen_info.h"
 #include "gen_split.h"
@@ -69,10 +70,17 @@ void upload(HL_BITMAP *b, int slot) {
     gen_gl_fn.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 }
 
+// Whether the bitmap's handle names a slot holding its own texture (after the 3D display
+// stopped and started again, another bitmap may have taken the slot).
+bool owns_slot(const HL_BITMAP *b) {
+    const int slot = int(b->handle - 1);
+    return !gen_tex_is_free(slot) && gen_tex_owner(slot) == b->pixels;
+}
+
 int put_one_texture(HL_BITMAP *b, const HL_RECT &d, const HL_RECT &s, int flags) {
     // A handle from before the slots were released (the 3D display stopped and started again)
     // names no texture any more: the bitmap is uploaded afresh.
-    if (b->handle && gen_tex_is_free(int(b->handle - 1))) {
+    if (b->handle && !owns_slot(b)) {
         const uint32_t bytes = texture_bytes(b);
         g_wrap.ram_current = g_wrap.ram_current > bytes ? g_wrap.ram_current - bytes : 0;
         b->handle = 0;
@@ -86,6 +94,7 @@ int put_one_texture(HL_BITMAP *b, const HL_RECT &d, const HL_RECT &s, int flags)
         if (slot == GEN_TEX_NONE)
             return 0;
         b->handle = slot + 1;
+        gen_tex_owner_set(slot, b->pixels);
         upload(b, slot);
         const uint32_t bytes = texture_bytes(b);
         g_wrap.ram_current += bytes;
@@ -388,7 +397,9 @@ int gen_wrap_bit_free(HL_BITMAP *bitmap) {
     if (bitmap->handle) {
         const uint32_t bytes = texture_bytes(bitmap);
         g_wrap.ram_current = g_wrap.ram_current > bytes ? g_wrap.ram_current - bytes : 0;
-        gen_tex_release(int(bitmap->handle - 1));
+        // A stale handle must not release the texture of the bitmap that now holds the slot.
+        if (owns_slot(bitmap))
+            gen_tex_release(int(bitmap->handle - 1));
         bitmap->handle = 0;
     }
     if (bitmap->pixels == HL_BIT_SPLIT_PIXELS)
@@ -437,6 +448,8 @@ void gen_wrap_end_frame_hook_set(void (*hook)(void)) {
 }
 
 void gen_deinit(void) {
+    gen_bit_vertex_buffer_free();
+    gen_bit_draw_list_free();
     gen_info_deinit();
 }
 

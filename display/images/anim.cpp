@@ -72,6 +72,60 @@ void decode_frame(ANIM *a, const uint8_t *p, int32_t size) {
         pos += sub;
     }
 }
+// A 16-bit pixel in memory order, as the bitmaps keep them.
+inline void store16(uint8_t *p, uint16_t v) {
+    memcpy(p, &v, 2);
+}
+
+// Draws an unscaled 8- or 32-bit frame straight into a 16-bit bitmap, centred as the copy
+// would centre it, through a table of the display's 16-bit packing: what a temporary converted
+// and copied would give, without making one every frame.
+void draw_into_16(const ANIM *a, HL_BITMAP *t) {
+    const int tw = uint16_t(t->width), th = uint16_t(t->height);
+    const int w = a->width, h = a->height;
+    int sx = 0, dx = 0, cw = w, sy = 0, dy = 0, ch = h;
+    if (tw < w) {
+        sx = (w - tw) / 2;
+        cw = tw;
+    } else {
+        dx = (tw - w) / 2;
+    }
+    if (th < h) {
+        sy = (h - th) / 2;
+        ch = th;
+    } else {
+        dy = (th - h) / 2;
+    }
+    uint16_t table[256];
+    if (a->bpp == 8) {
+        for (int i = 0; i < 256; i++) {
+            const HL_PALETTE_RGB c = a->palette && a->palette->rgb && i < a->palette->count
+                                         ? a->palette->rgb[i]
+                                         : HL_PALETTE_RGB{0, 0, 0};
+            table[i] = hl_dsp_rgb_to_pixel(c.r, c.g, c.b);
+        }
+        for (int y = 0; y < ch; y++) {
+            const uint8_t *s = a->pixels + int64_t(sy + y) * w + sx;
+            uint8_t *d = t->pixels + (int64_t(dy + y) * tw + dx) * 2;
+            for (int x = 0; x < cw; x++, d += 2)
+                store16(d, table[s[x]]);
+        }
+        return;
+    }
+    // 32 bits: the packing is a sum of one term a component.
+    uint16_t red[256], green[256], blue[256];
+    for (int i = 0; i < 256; i++) {
+        red[i] = hl_dsp_rgb_to_pixel(uint8_t(i), 0, 0);
+        green[i] = hl_dsp_rgb_to_pixel(0, uint8_t(i), 0);
+        blue[i] = hl_dsp_rgb_to_pixel(0, 0, uint8_t(i));
+    }
+    for (int y = 0; y < ch; y++) {
+        const uint8_t *s = a->pixels + (int64_t(sy + y) * w + sx) * 4;
+        uint8_t *d = t->pixels + (int64_t(dy + y) * tw + dx) * 2;
+        for (int x = 0; x < cw; x++, s += 4, d += 2)
+            store16(d, uint16_t(red[s[0]] | green[s[1]] | blue[s[2]]));
+    }
+}
 } // namespace
 
 int anim_open_memory(ANIM *anim, const uint8_t *data, int32_t size, const char *name) {
@@ -190,6 +244,10 @@ void anim_draw(ANIM *anim, HL_BITMAP *target, int mode) {
     // screen on the 3D display, drawn through the 3D put.
     const int flags = (scale ? HL_BIT_SCALE : HL_BIT_CENTER) | (onto_pixels ? HL_BIT_SOFTWARE : 0);
     const int16_t tx = int16_t(anim->x + target->x), ty = int16_t(anim->y + target->y);
+    if (onto_pixels && !scale && target->bpp == 16 && (anim->bpp == 8 || anim->bpp == 32)) {
+        draw_into_16(anim, target);
+        return;
+    }
     if (onto_pixels && target->bpp == int16_t(anim->bpp)) {
         // Same depth in software: the frame is read as it is, nothing converts it.
         HL_BITMAP view{};

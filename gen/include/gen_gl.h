@@ -166,6 +166,9 @@ void *gen_gl_init_extension(void **entry, const char *name);
 // Loads the five GL_EXT_vertex_array entry points; fatal without the extension.
 void gen_gl_init_vertex_array(void);
 
+// Starts the 3D display when it is not active yet, then clears colour and depth (depth 500).
+void gen_gl_start(void);
+
 // Debug shapes (uncalled by the game).
 void gen_gl_draw_wire_sphere(float x, float y, float z, float radius);
 void gen_gl_draw_wire_cylinder(float x, float y, float z, float radius, float height);

@@ -25,6 +25,9 @@ struct GEN_TEX_SLOT {
     uint8_t depth; // 24 or 32
     void *owned2;  // freed at release
     int32_t references;
+    // The pixels of the bitmap whose texture this is: a handle kept from before the slots were
+    // released may name a slot that another bitmap has taken since.
+    const void *owner;
 };
 
 // The table grows by this many slots at a time.
@@ -55,5 +58,8 @@ int gen_tex_slot_count(void);
 const GEN_TEX_SLOT *gen_tex_slot(int slot);
 // Extra reference on a slot in use (a second owner of the same texture).
 int gen_tex_add_ref(int slot);
+// The bitmap pixels a slot's texture was made from (null for a free or unknown slot).
+void gen_tex_owner_set(int slot, const void *owner);
+const void *gen_tex_owner(int slot);
 // Texture uploads since start (counted by gen_tex_image).
 uint32_t gen_tex_upload_count(void);

@@ -11,6 +11,7 @@
 #include "flc_writer.h"
 #include "hl_anim.h"
 #include "hl_blit.h"
+#include "hl_convert.h"
 #include "hl_dsp_data.h"
 #include "plat_scripted.h"
 #include "plat_sys.h"
@@ -337,4 +338,40 @@ TEST_F(Anim, DrawingNeverConvertsTheFrame) {
     EXPECT_EQ(Pixels({1, 2, 1, 2, 2, 1, 2, 1}), frame());
 }
 
+} // namespace
+
+namespace {
+// The direct drawing into a 16-bit bitmap gives what a converted temporary copied with
+// centring gives, for a target larger and one smaller than the frame.
+TEST_F(Anim, DrawingInto16BitsMatchesAConvertedCopy) {
+    flc::Writer wr;
+    wr.w = 7;
+    wr.h = 5;
+    std::vector<flc::Rgb> pal;
+    for (int i = 0; i < 256; i++)
+        pal.push_back({uint8_t(i * 3), uint8_t(255 - i), uint8_t(i * 7)});
+    Pixels p(35);
+    for (int i = 0; i < 35; i++)
+        p[size_t(i)] = uint8_t(i * 5);
+    wr.frame({flc::color(4, {{0, pal}}), flc::copy(p)});
+    ASSERT_TRUE(open(wr.file()));
+    ASSERT_EQ(1, anim_next_frame(&a, 1));
+    for (const HL_RECT size : {HL_RECT{0, 0, 12, 9}, HL_RECT{0, 0, 4, 3}, HL_RECT{0, 0, 7, 5}}) {
+        HL_BITMAP direct{}, oracle{}, temp{};
+        ASSERT_EQ(1, hl_bit_alloc(&direct, &size, 16));
+        ASSERT_EQ(1, hl_bit_alloc(&oracle, &size, 16));
+        anim_draw(&a, &direct, 0);
+        const HL_RECT r{0, 0, 7, 5};
+        ASSERT_EQ(1, hl_bit_alloc(&temp, &r, 8));
+        memcpy(temp.pixels, a.pixels, 35);
+        temp.palette = hl_pal_alloc(a.palette, 256, HL_PAL_ALLOC_RGB);
+        ASSERT_EQ(1, hl_bit_convert(&temp, 16));
+        hl_bit_copy(&oracle, &temp, nullptr, nullptr, HL_BIT_CENTER | HL_BIT_SOFTWARE);
+        EXPECT_EQ(0, memcmp(direct.pixels, oracle.pixels, size_t(size.w) * size.h * 2))
+            << size.w << "x" << size.h;
+        hl_bit_free(&direct);
+        hl_bit_free(&oracle);
+        hl_bit_free(&temp);
+    }
+}
 } // namespace

@@ -183,6 +183,27 @@ TEST(SdlDisk, MusicRefilledOnTheTimerThreadAndAnEffectBothReachTheCapture) {
     unsetenv("SDL_AUDIODRIVER");
 }
 
+// A fatal exit while music streams and the device plays: the exit, with the hook the module set
+// to close the device, ends the process with its status and never hangs on the audio thread.
+TEST(SdlDisk, TheEmergencyExitEndsWhileMusicStreams) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", (velmo_test_root() + "/exit.raw").c_str(), 1);
+            core_start();
+            velmo_write_file(velmo_test_work() + "/square.s3m", square_s3m());
+            Words w;
+            if (hl_snd_init(&w.config) != 1)
+                _exit(9);
+            hl_snd_window_hook(0x100, PLAT_WM_ACTIVATE, PLAT_WA_ACTIVE, 0);
+            hl_snd_music_start(hl_snd_music_load("square.s3m"));
+            plat_sleep(200);
+            plat_emergency_exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
 TEST(SdlDisk, WithoutAnAudioDriverSoundStartsFailedAndSilent) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     core_start();

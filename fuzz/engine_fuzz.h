@@ -1,0 +1,63 @@
+// Shared by the cell engine's fuzz targets: the core modules started once, and a texture loader
+// that needs no OpenGL.
+#pragma once
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine.h"
+#include "hl_error.h"
+#include "hl_io.h"
+#include "hl_list.h"
+#include "hl_mem.h"
+
+inline void engine_fuzz_start() {
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    static HL_MODULE_CONFIG quiet{};
+    static HL_MEM_CONFIG mem{0, 1 << 20};
+    static char ini[] = "Velmo.ini";
+    static HL_IO_CONFIG io{0, nullptr, ini};
+    hl_error_init(&quiet);
+    hl_list_init(&quiet);
+    hl_mem_init(&mem);
+    hl_io_init(&io);
+}
+
+inline int engine_fuzz_texture(void *, const char *file, int, Engine_Texture_Info *out) {
+    const int n = int(std::strlen(file));
+    *out = Engine_Texture_Info{n + 1, n % 7 + 1, n % 5 + 1, 8, 8};
+    return n % 11 != 0;
+}
+inline void engine_fuzz_quiet(void *, const char *) {}
+
+inline const Engine_Level_Services *engine_fuzz_services() {
+    static const Engine_Level_Services s{engine_fuzz_texture, nullptr, engine_fuzz_quiet, nullptr};
+    return &s;
+}
+
+// A world the harness's memory cannot hold is refused by the loader as a failed allocation;
+// the harness leaves out inputs whose world passes a million cells, so that the sanitizer's
+// memory limit is not what the run measures. Lines are read as the loader reads them.
+inline bool engine_fuzz_world_small(const uint8_t *data, size_t size) {
+    int64_t columns = 100, rows = 100;
+    char line[64];
+    size_t i = 0;
+    while (i < size) {
+        int n = 0;
+        while (i < size && data[i] != 0x0D && data[i] != 0xFF) {
+            if (data[i] >= 0x20 && n < 63)
+                line[n++] = char(data[i]);
+            i++;
+        }
+        i += (i < size && data[i] == 0x0D) ? 2 : 1;
+        line[n] = 0;
+        if (line[0] == '@' && (line[1] == 'a' || line[1] == 'b')) {
+            const long v = std::strtol(line + 2, nullptr, 10);
+            (line[1] == 'a' ? columns : rows) = v;
+        }
+    }
+    return columns * rows <= 1000000;
+}
