@@ -15,6 +15,10 @@
 #include "hl_dsp_data.h"
 #include "plat_scripted.h"
 #include "plat_sys.h"
+#include "velmo_test_env.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -372,6 +376,36 @@ TEST_F(Anim, DrawingInto16BitsMatchesAConvertedCopy) {
         hl_bit_free(&direct);
         hl_bit_free(&oracle);
         hl_bit_free(&temp);
+    }
+}
+} // namespace
+
+namespace {
+// The committed fixtures decode frame by frame to what ffmpeg made of them
+// (tests/fixtures/anim/make.sh); a colour may differ by the low bits ffmpeg gives 6-bit
+// palettes.
+TEST_F(Anim, FixturesMatchFfmpegFrameByFrame) {
+    for (const char *name : {"every_chunk.flc", "every_chunk.fli"}) {
+        const std::string dir = std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/anim/";
+        const std::string file = velmo_read_file(dir + name);
+        const std::string oracle = velmo_read_file(dir + name + ".rgb");
+        ASSERT_FALSE(file.empty()) << name;
+        ASSERT_TRUE(open(file)) << name;
+        const size_t frame_rgb = size_t(a.width) * a.height * 3;
+        ASSERT_EQ(size_t(a.frame_count) * frame_rgb, oracle.size()) << name;
+        for (int f = 0; f < a.frame_count; f++) {
+            ASSERT_EQ(1, anim_next_frame(&a, 1));
+            int worst = 0;
+            for (int i = 0; i < a.frame_bytes; i++) {
+                const HL_PALETTE_RGB c = a.palette->rgb[a.pixels[i]];
+                const uint8_t *o = reinterpret_cast<const uint8_t *>(oracle.data()) +
+                                   size_t(f) * frame_rgb + size_t(i) * 3;
+                worst = std::max(
+                    {worst, std::abs(c.r - o[0]), std::abs(c.g - o[1]), std::abs(c.b - o[2])});
+            }
+            EXPECT_LE(worst, 3) << name << " frame " << f + 1;
+        }
+        anim_close(&a);
     }
 }
 } // namespace
