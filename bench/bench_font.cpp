@@ -65,8 +65,8 @@ void start() {
     const std::string fnt = "[Font Properties]\nName=bench\nWidth=8\nHeight=11\nNumFiles=1\n"
                             "[File001]\nName=glyphs.tga\nType=1\nNumLines=1\nLine001=" +
                             line + "\n";
-    if (!hl_font_load_text(&g_font, fnt.data(), int32_t(fnt.size()), (g_dir + "/").c_str(),
-                           "bench", HL_FONT_LOAD_PROPORTIONAL))
+    if (!hl_font_load_text(&g_font, fnt.data(), int32_t(fnt.size()), (g_dir + "/").c_str(), "bench",
+                           HL_FONT_LOAD_PROPORTIONAL))
         std::fprintf(stderr, "the benchmark font did not load\n");
     for (int l = 0; l < kLines; l++) {
         std::string t;

@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     HL_MENU_CURSOR cursor = {&arrow, nullptr, 9};
     for (int flags : {0, 1}) {
         HL_MENU menu{};
-        if (hl_menu_load_text(&menu, text, int32_t(size), "fuzz", "M", on_draw, on_notify,
-                              &g_font, flags)) {
+        if (hl_menu_load_text(&menu, text, int32_t(size), "fuzz", "M", on_draw, on_notify, &g_font,
+                              flags)) {
             menu.delay = 0;
             hl_menu_start(&menu, 1);
             for (int code : {0, 8, 8, 4, 2, 16, 32, 4, 4, 1, 1, 2, 64, 3})

@@ -29,7 +29,8 @@ class LanguageTest : public DspTest {
 
 const char *kSections = "[Eng]\nName=English\nAbbreviation=US\nFullscreen=&Fullscreen\n"
                         "Window=&Window\nNumber=1\nCharacters=2\n"
-                        "[Fra]\nName=Fran\xc3\xa7" "ais\nAbbreviation=FR\nNumber=2\n"
+                        "[Fra]\nName=Fran\xc3\xa7"
+                        "ais\nAbbreviation=FR\nNumber=2\n"
                         "[Esp]\nName=Espa\xc3\xb1ol\nAbbreviation=SP\nNumber=3\n";
 
 TEST_F(LanguageTest, ReadsTheTable) {
@@ -63,8 +64,9 @@ TEST_F(LanguageTest, DefaultsLimitsAndMissingParts) {
         bool loads;
         int count, current;
     } cases[] = {
-        {"Default past the table: the first existing", "NumLanguages=3\nDefault=5\nIncluded_02=1\n"
-                                                       "Included_03=1\n",
+        {"Default past the table: the first existing",
+         "NumLanguages=3\nDefault=5\nIncluded_02=1\n"
+         "Included_03=1\n",
          true, 3, 1},
         {"negative Default", "NumLanguages=3\nDefault=-4\nIncluded_03=1\n", true, 3, 2},
         {"Default 0 keeps the first position", "NbLanguages=2\nIncluded_02=1\n", true, 2, 0},

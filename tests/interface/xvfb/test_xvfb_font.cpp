@@ -57,8 +57,7 @@ struct Line {
 const Line kUnscaled[] = {
     {{10, 10, 600, 16}, HL_FONT_PROPORTIONAL | HL_FONT_TRANSPARENT, "ABC abc def!? FED"},
     {{0, 40, 640, 16}, HL_FONT_TRANSPARENT, "fixed cells: ABCDEF"},
-    {{20, 70, 400, 16}, HL_FONT_PROPORTIONAL | HL_FONT_CENTER | HL_FONT_TRANSPARENT,
-     "centred abc"},
+    {{20, 70, 400, 16}, HL_FONT_PROPORTIONAL | HL_FONT_CENTER | HL_FONT_TRANSPARENT, "centred abc"},
 };
 const Line kScaled[] = {
     {{10, 120, 600, 64}, HL_FONT_SCALE | HL_FONT_PROPORTIONAL | HL_FONT_TRANSPARENT, "Scaled abc!"},
