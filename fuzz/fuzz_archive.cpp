@@ -6,6 +6,7 @@
 #include "hl_list.h"
 #include "hl_mem.h"
 #include "hl_string.h"
+#include "velmo_core_start.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,12 +20,10 @@ namespace {
 std::string g_path;
 
 void start_core() {
-    static HL_MODULE_CONFIG quiet{};
-    static HL_MEM_CONFIG mem{0, 1 << 20};
-    hl_error_init(&quiet);
-    hl_list_init(&quiet);
-    hl_mem_init(&mem);
-    hl_string_init(&quiet);
+    VelmoCoreConfig core;
+    core.heap_bytes = 1 << 20;
+    velmo_core_start(core);
+    hl_io_shutdown(); // each input starts the file module on its own
     g_path = "/tmp/fuzz_archive_" + std::to_string(getpid()) + ".dat";
     std::atexit([] { std::remove(g_path.c_str()); });
 }
