@@ -1,4 +1,5 @@
 // The single-instance socket's message: the input is what a peer sent on its connection.
+#include "plat_instance.h"
 #include "plat_sys.h"
 
 #include <cstdint>

@@ -2,7 +2,6 @@
 // status, the per-user data folder, folders, processes and the plain message box.
 // Paths given to and returned by these calls are in the host's form (forward slashes).
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 // Milliseconds since boot from the monotonic clock, as a 32-bit count that wraps after
@@ -80,10 +79,6 @@ int plat_screensaver_is_running(void);
 // window, "activate" brings it to the front (SC_RESTORE when minimised). plat_instance_send
 // sends one of those words from a second start; 1 when the running instance received it.
 // plat_instance_running is 1 while such an instance answers.
-// What the bytes read off the socket ask of the running instance: the word up to the first
-// line end or NUL, "-stop" or "activate"; anything else asks nothing.
-enum { PLAT_INSTANCE_NONE = 0, PLAT_INSTANCE_STOP = 1, PLAT_INSTANCE_ACTIVATE = 2 };
-int plat_instance_word(const char *bytes, size_t size);
 int plat_instance_lock(const char *name);
 int plat_instance_listen(const char *name, uint32_t window);
 int plat_instance_send(const char *name, const char *word);

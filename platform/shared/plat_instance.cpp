@@ -2,6 +2,7 @@
 // (Linux abstract namespace, named after the user, that folder and the name) through which a
 // second start talks to the first.
 #include "plat_internal.h"
+#include "plat_instance.h"
 #include "plat_sys.h"
 
 #include <atomic>
@@ -141,7 +142,6 @@ void listen_loop(int lfd, int wake) {
 } // namespace
 
 int plat_instance_word(const char *bytes, size_t size) {
-    // The word ends at the first line end or NUL, within the 63 bytes a connection may send.
     char word[64];
     size_t n = 0;
     while (bytes && n < size && n < sizeof word - 1 && bytes[n] != '\n' && bytes[n] != 0) {
