@@ -9,8 +9,8 @@
 // ratios printed.
 #include <benchmark/benchmark.h>
 
-#include "../tests/display/flc_writer.h"
-#include "../tests/display/theora_writer.h"
+#include "flc_writer.h"
+#include "theora_writer.h"
 #include "hl_anim.h"
 #include "hl_blit.h"
 #include "hl_error.h"

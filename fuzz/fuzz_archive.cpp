@@ -1,8 +1,8 @@
 // Resource archive reader: the input is the whole archive file. Every member the table names
 // is opened and read in each way the module offers.
-#include "../core/hl_io_internal.h"
 #include "hl_error.h"
 #include "hl_io.h"
+#include "hl_io_test.h"
 #include "hl_list.h"
 #include "hl_mem.h"
 #include "hl_string.h"
@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     HL_IO_CONFIG config{0, g_path.data(), (char *)"fuzz.ini"};
     if (hl_io_init(&config)) {
         std::vector<std::string> names;
-        for (uint32_t i = 0; i < hl_io_state.entry_count; i++) {
-            names.push_back(hl_io_state.entries[i].name);
-            names.push_back(hl_io_state.entries[i].second);
+        for (int32_t i = 0; i < hl_io_archive_count(); i++) {
+            names.push_back(hl_io_archive_name(i, 0));
+            names.push_back(hl_io_archive_name(i, 1));
         }
         for (const std::string &n : names)
             if (!n.empty())

@@ -1,6 +1,5 @@
 // Fuzz target of the PNG reader: the chunk walk, the bounded inflate, the filters and Adam7.
 // Each input is read with and without the palette option.
-#include "../display/images/png_decode.h"
 #include "hl_bitmap.h"
 #include "hl_error.h"
 #include "velmo_core_start.h"
