@@ -1,5 +1,8 @@
 // JPEG decode speed: a 640 x 480 4:2:0 baseline picture through jpeg_load and through libjpeg
-// in the same run, and the ratio of the two (target: jpeg_load at most 3 times libjpeg's time).
+// in the same run. After the Google Benchmark runs, the two are timed round by round,
+// interleaved: libjpeg doing the same kind of work (the fast integer IDCT, no smooth
+// upsampling) and with its defaults, with its SIMD code and, in a second run of this program
+// with JSIMD_FORCENONE=1, without it; the medians and ratios are printed.
 //
 // libjpeg is only the yardstick, so it is opened at run time rather than linked into the
 // program's libraries; without it the comparison is skipped.
@@ -8,6 +11,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -105,7 +114,9 @@ void jump_exit(j_common_ptr cinfo) {
 }
 
 // One decode with libjpeg's defaults, file read included as jpeg_load does.
-bool libjpeg_decode(std::vector<unsigned char> &rgb) {
+// fast: the same kind of work as jpeg_load (the fast integer IDCT, chroma repeated rather than
+// smoothly upsampled); otherwise libjpeg's defaults.
+bool libjpeg_decode(std::vector<unsigned char> &rgb, bool fast = false) {
     LibJpeg &lj = libjpeg();
     std::vector<unsigned char> file = read_file(kPicture);
     jpeg_decompress_struct cinfo;
@@ -120,6 +131,10 @@ bool libjpeg_decode(std::vector<unsigned char> &rgb) {
     lj.mem_src(&cinfo, file.data(), (unsigned long)file.size());
     lj.read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_RGB;
+    if (fast) {
+        cinfo.dct_method = JDCT_IFAST;
+        cinfo.do_fancy_upsampling = FALSE;
+    }
     lj.start(&cinfo);
     rgb.resize((size_t)cinfo.output_width * cinfo.output_height * 3);
     while (cinfo.output_scanline < cinfo.output_height) {
@@ -174,21 +189,90 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
 };
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Milliseconds of this thread's processor time (the machines are shared).
+double thread_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+bool ours_once() {
+    HL_BITMAP b;
+    if (!jpeg_load(&b, kPicture.c_str(), 0))
+        return false;
+    benchmark::DoNotOptimize(b.pixels);
+    hl_bit_free(&b);
+    return true;
+}
+
+// Rounds of jpeg_load and libjpeg (fast settings, and with defaults unless only_fast),
+// interleaved; the medians in ms.
+void interleaved(bool only_fast, double *ours, double *fast, double *defaults) {
+    start_core();
+    std::vector<double> a, b, c;
+    std::vector<unsigned char> rgb;
+    for (int round = 0; round < 15; round++) {
+        double t = thread_ms();
+        ours_once();
+        a.push_back(thread_ms() - t);
+        t = thread_ms();
+        libjpeg_decode(rgb, true);
+        b.push_back(thread_ms() - t);
+        if (!only_fast) {
+            t = thread_ms();
+            libjpeg_decode(rgb, false);
+            c.push_back(thread_ms() - t);
+        }
+    }
+    *ours = median(a);
+    *fast = median(b);
+    *defaults = only_fast ? 0 : median(c);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    // The plain-C side: libjpeg-turbo reads JSIMD_FORCENONE once per process, so this program
+    // runs itself again with it set and only that comparison.
+    if (argc > 1 && std::strcmp(argv[1], "--plain-c") == 0) {
+        if (!libjpeg().ok)
+            return 0;
+        double ours, fast, unused;
+        interleaved(true, &ours, &fast, &unused);
+        std::printf("  without SIMD: jpeg_load %.2f ms, libjpeg (fast IDCT, no smooth "
+                    "upsampling) %.2f ms, ratio %.2f (target: at most 1.0)\n",
+                    ours, fast, ours / fast);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ours = reporter.times.find("BM_jpeg_load");
-    auto theirs = reporter.times.find("BM_libjpeg");
-    if (ours != reporter.times.end() && theirs != reporter.times.end() && theirs->second > 0) {
-        std::printf("jpeg_load / libjpeg time: %.2f (target: at most 3)\n",
-                    ours->second / theirs->second);
+    if (libjpeg().ok) {
+        double ours, fast, defaults;
+        interleaved(false, &ours, &fast, &defaults);
+        std::printf("640 x 480 4:2:0, interleaved medians:\n");
+        std::printf("  with SIMD: jpeg_load %.2f ms, libjpeg (fast IDCT, no smooth upsampling) "
+                    "%.2f ms, ratio %.2f (target: at most 1.5); libjpeg's defaults %.2f ms, "
+                    "ratio %.2f\n",
+                    ours, fast, ours / fast, defaults, ours / defaults);
+        std::fflush(stdout);
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            self[n] = 0;
+            const std::string command = std::string("JSIMD_FORCENONE=1 '") + self + "' --plain-c";
+            if (std::system(command.c_str()) != 0)
+                std::printf("  (the run without SIMD failed)\n");
+        }
         if (kSanitized)
-            std::printf("(sanitizer build: only jpeg_load is instrumented, so the ratio says "
+            std::printf("(sanitizer build: only jpeg_load is instrumented, so the ratios say "
                         "little; measure an optimised build without sanitizers)\n");
     }
     benchmark::Shutdown();

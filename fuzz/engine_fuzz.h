@@ -36,11 +36,13 @@ inline const Engine_Level_Services *engine_fuzz_services() {
     return &s;
 }
 
-// A world the harness's memory cannot hold is refused by the loader as a failed allocation;
-// the harness leaves out inputs whose world passes a million cells, so that the sanitizer's
-// memory limit is not what the run measures. Lines are read as the loader reads them.
+// A world or tile atlas the harness's memory cannot hold is refused by the loader as a failed
+// allocation; the harness leaves out inputs whose world passes a million cells or whose atlas
+// passes 64 MiB, so that the sanitizer's memory limit is not what the run measures. Lines are
+// read as the loader reads them.
 inline bool engine_fuzz_world_small(const uint8_t *data, size_t size) {
-    int64_t columns = 100, rows = 100;
+    int64_t columns = 100, rows = 100, floor = 32, wall_w = 32, wall_h = 256, floors = 0,
+            walls = 0;
     char line[64];
     size_t i = 0;
     while (i < size) {
@@ -52,10 +54,21 @@ inline bool engine_fuzz_world_small(const uint8_t *data, size_t size) {
         }
         i += (i < size && data[i] == 0x0D) ? 2 : 1;
         line[n] = 0;
-        if (line[0] == '@' && (line[1] == 'a' || line[1] == 'b')) {
-            const long v = std::strtol(line + 2, nullptr, 10);
-            (line[1] == 'a' ? columns : rows) = v;
+        floors += line[0] == '#';
+        walls += line[0] == '$';
+        if (line[0] != '@')
+            continue;
+        long v = std::strtol(line + 2, nullptr, 10);
+        v = v < -(1L << 24) ? -(1L << 24) : v > (1L << 24) ? (1L << 24) : v;
+        switch (line[1]) {
+        case 'a': columns = v; break;
+        case 'b': rows = v; break;
+        case 'd': floor = v < 1 || v > 256 ? 1 : v; break;
+        case 'e': wall_w = v < 1 || v > 256 ? 1 : v; break;
+        case 'f': wall_h = v; break;
         }
     }
-    return columns * rows <= 1000000;
+    const int64_t atlas = (1 + (floors - 1) / (256 / floor)) * floor * 256 +
+                          (1 + (walls - 1) / (256 / wall_w)) * wall_h * 256;
+    return columns * rows <= 1000000 && atlas <= (int64_t(64) << 20);
 }

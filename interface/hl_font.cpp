@@ -251,7 +251,8 @@ int map_aliases(HL_FONT *font, const HL_STRFILE *sf) {
     char *src = static_cast<char *>(hl_mem_malloc(kValueSize));
     char *dst = static_cast<char *>(hl_mem_malloc(kValueSize));
     int ok = 1;
-    if (src && dst && hl_strfile_string(sf, "Character Properties", "MapSrc", src, kValueSize) >= 0 &&
+    if (src && dst &&
+        hl_strfile_string(sf, "Character Properties", "MapSrc", src, kValueSize) >= 0 &&
         hl_strfile_string(sf, "Character Properties", "MapDst", dst, kValueSize) >= 0) {
         const int32_t ns = hl_font_convert(font, src);
         uint32_t *from = ns > 0 ? codes_copy(ns) : nullptr;

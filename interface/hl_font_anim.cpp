@@ -62,18 +62,31 @@ bool clip(const ANIM *anim, Area *a) {
     return a->w > 0 && a->h > 0 && a->x < anim->width && a->y < anim->height;
 }
 
-// One row's characters in every frame: 1, or -1 when memory runs out.
+// One row's characters in every frame: 1, or -1 when memory runs out. The first frame adds the
+// row's characters as any row does; each later frame adds one more frame to the characters
+// that the row itself defined (and, with load flag 4, to those defined before).
 int add_row(HL_FONT *font, ANIM *anim, const Area &area, int32_t row, int32_t row_height,
             const uint32_t *codes, int32_t n, int32_t flags, HL_PALETTE **palette) {
+    uint8_t *fresh = static_cast<uint8_t *>(hl_mem_calloc(n, 1));
+    if (!fresh)
+        return -1;
+    for (int32_t i = 0; i < n; i++) {
+        fresh[i] = hl_font_char_find(font, int32_t(codes[i])) == 0;
+        for (int32_t j = 0; j < i && fresh[i]; j++)
+            fresh[i] = codes[j] != codes[i];
+    }
     anim_rewind(anim);
     // The row's characters share its width: each gets its own slice of the area.
     const int32_t width = area.w / n > 0 ? area.w / n : 1;
-    for (int32_t f = 0; f < anim->frame_count; f++) {
+    int result = 1;
+    for (int32_t f = 0; f < anim->frame_count && result > 0; f++) {
         anim_next_frame(anim, 1);
         if (!*palette || anim->palette_changed) {
             HL_PALETTE *p = hl_pal_alloc(anim->palette, 256, HL_PAL_ALLOC_RGB);
-            if (!p)
-                return -1;
+            if (!p) {
+                result = -1;
+                break;
+            }
             if (*palette)
                 hl_pal_free(*palette);
             *palette = p;
@@ -84,7 +97,8 @@ int add_row(HL_FONT *font, ANIM *anim, const Area &area, int32_t row, int32_t ro
         if (!b || !hl_bit_alloc(b, &r, 8)) {
             if (b)
                 hl_mem_free(b);
-            return -1;
+            result = -1;
+            break;
         }
         for (int32_t y = 0; y < area.h; y++)
             std::memcpy(b->pixels + size_t(y) * area.w,
@@ -96,8 +110,20 @@ int add_row(HL_FONT *font, ANIM *anim, const Area &area, int32_t row, int32_t ro
             hl_mem_name(b, "HL_BITMAP animated character");
         hl_font_state().owner_next = 1;
         // The cells are in the frame bitmap's own coordinates: it holds only the area.
-        const HL_FONT_CELL cell = {0, row * row_height, width, row_height};
-        const int ok = hl_font_chars_add(font, b, cell, codes, n, flags);
+        if (f == 0) {
+            if (!hl_font_chars_add(font, b, HL_FONT_CELL{0, row * row_height, width, row_height},
+                                   codes, n, flags))
+                result = -1;
+        } else {
+            for (int32_t i = 0; i < n && result > 0; i++) {
+                if (!fresh[i] && !(flags & HL_FONT_LOAD_ADD_FRAMES))
+                    continue;
+                const HL_FONT_CELL cell = {i * width, row * row_height, width, row_height};
+                if (!hl_font_chars_add(font, b, cell, &codes[i], 1,
+                                       flags | HL_FONT_LOAD_ADD_FRAMES))
+                    result = -1;
+            }
+        }
         // Only the first character added owns the frame; a frame that no character took is
         // freed here, once.
         if (hl_font_state().owner_next) {
@@ -105,10 +131,9 @@ int add_row(HL_FONT *font, ANIM *anim, const Area &area, int32_t row, int32_t ro
             hl_bit_free(b);
             hl_mem_free(b);
         }
-        if (!ok)
-            return -1;
     }
-    return 1;
+    hl_mem_free(fresh);
+    return result;
 }
 
 } // namespace

@@ -83,7 +83,8 @@ int32_t print_plain(const Printer &p, const HL_RECT &a, int32_t n, int32_t flags
     int64_t x = a.x, rem = a.w;
     const bool prop = (flags & HL_FONT_PROPORTIONAL) != 0;
     if (prop && (flags & HL_FONT_CENTER)) {
-        const int32_t w = measure(font, n, nullptr, HL_FONT_PROPORTIONAL | (flags & HL_FONT_NO_GAP));
+        const int32_t w =
+            measure(font, n, nullptr, HL_FONT_PROPORTIONAL | (flags & HL_FONT_NO_GAP));
         if (w < a.w) {
             x += (a.w - w) / 2;
             rem = w;

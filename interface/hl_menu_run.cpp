@@ -207,8 +207,8 @@ void hl_menu_draw(HL_MENU *menu, HL_FONT *font, HL_BITMAP *target, HL_MENU_CURSO
                 hl_bit_fill(target, &box, cursor->colour);
             }
         } else {
-            const bool solid = is_current || kind == HL_MENU_STATIC ||
-                               kind == HL_MENU_VARIABLE || kind == HL_MENU_LIST_SHOWN;
+            const bool solid = is_current || kind == HL_MENU_STATIC || kind == HL_MENU_VARIABLE ||
+                               kind == HL_MENU_LIST_SHOWN;
             hl_bit_translucency_set(solid ? 0 : menu->transparency);
         }
         // A menu text is printed as it stands: a '%' in it is a character, not a format.

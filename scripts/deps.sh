@@ -10,7 +10,7 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core lame
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpng-dev libjpeg-dev netpbm
-  libopenmpt-dev gl-117-data
+  libopenmpt-dev libmpg123-dev gl-117-data
   clang libclang-rt-14-dev
   xvfb xauth libx11-dev xdotool
 )

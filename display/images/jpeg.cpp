@@ -83,12 +83,14 @@ int jpeg_read_sof0(JPEG_DECODER *d) {
     memset(d->comp, 0, sizeof(d->comp));
     int32_t hmax = 1, vmax = 1;
     for (int32_t c = 0; c < count; c++) {
-        jpeg_read_u8(d); // identifier: components are taken in frame order
+        // Components are taken in frame order; the identifier only tells RGB from YCbCr.
+        const int32_t id = jpeg_read_u8(d);
         int32_t hv = jpeg_read_u8(d);
         int32_t tq = jpeg_read_u8(d);
         int32_t h = hv >> 4, v = hv & 15;
         if (h < 1 || h > 4 || v < 1 || v > 4 || tq >= 3)
             return 0;
+        d->comp[c].id = (uint8_t)id;
         d->comp[c].h = (uint8_t)h;
         d->comp[c].v = (uint8_t)v;
         d->comp[c].tq = (uint8_t)tq;
@@ -114,6 +116,25 @@ int jpeg_read_sof0(JPEG_DECODER *d) {
     return 1;
 }
 
+// APP14 "Adobe": its last byte tells how the components are coded.
+static int jpeg_read_app14(JPEG_DECODER *d) {
+    int32_t end;
+    if (!jpeg_segment(d, &end))
+        return 0;
+    if (end - d->pos >= 12 && memcmp(d->data + d->pos, "Adobe", 5) == 0)
+        d->adobe_transform = d->data[d->pos + 11];
+    d->pos = end;
+    return 1;
+}
+
+int jpeg_components_are_rgb(const JPEG_DECODER *d) {
+    if (d->components != 3)
+        return 0;
+    if (d->adobe_transform >= 0)
+        return d->adobe_transform == 0;
+    return d->comp[0].id == 'R' && d->comp[1].id == 'G' && d->comp[2].id == 'B';
+}
+
 int jpeg_read_dri(JPEG_DECODER *d) {
     int32_t end;
     if (!jpeg_segment(d, &end))
@@ -131,6 +152,7 @@ int jpeg_decode(JPEG_DECODER *d) {
     d->bit_count = 0;
     d->bytes_taken = 0;
     d->pred[0] = d->pred[1] = d->pred[2] = 0;
+    d->adobe_transform = -1;
     d->pos = 0;
     if (!d->data || d->size < 2 || d->data[0] != 0xFF || d->data[1] != 0xD8)
         return 0;
@@ -152,6 +174,9 @@ int jpeg_decode(JPEG_DECODER *d) {
             break;
         case 0xDD:
             ok = jpeg_read_dri(d);
+            break;
+        case 0xEE:
+            ok = jpeg_read_app14(d);
             break;
         case 0xDA:
             ok = jpeg_decode_scan(d);

@@ -314,10 +314,16 @@ void jpeg_ycc_to_rgb(JPEG_DECODER *d, const uint8_t *mcu, int32_t j, int32_t i) 
     if (h > d->mcu_height)
         h = d->mcu_height;
     const uint8_t *clamp = t.clamp + 384;
+    const bool rgb = jpeg_components_are_rgb(d);
     for (int32_t y = 0; y < h; y++) {
         const uint8_t *src = mcu + (size_t)y * d->mcu_width * 4;
         uint8_t *dst =
             d->image + (((size_t)i * d->mcu_height + y) * d->width + (size_t)j * d->mcu_width) * 3;
+        if (rgb) {
+            for (int32_t x = 0; x < w; x++, src += 4, dst += 3)
+                memcpy(dst, src, 3);
+            continue;
+        }
         for (int32_t x = 0; x < w; x++, src += 4, dst += 3) {
             // R = Y + ((Cr - 128) x 91881) >> 16, G = Y - ((Cb - 128) x 22554 + (Cr - 128) x
             // 46802) >> 16, B = Y + ((Cb - 128) x 116130) >> 16, each clamped to 0..255.
@@ -439,7 +445,9 @@ int jpeg_decode_scan(JPEG_DECODER *d) {
     d->bit_acc = 0;
     d->bit_count = 0;
     d->bytes_taken = 0;
-    const int32_t layout = d->generic_mcu ? JPEG_LAYOUT_OTHER : jpeg_layout(d);
+    // RGB components take the general path, which copies them as they stand.
+    const int32_t layout =
+        d->generic_mcu || jpeg_components_are_rgb(d) ? JPEG_LAYOUT_OTHER : jpeg_layout(d);
     const int32_t across = (d->width + d->mcu_width - 1) / d->mcu_width;
     const int32_t down = (d->height + d->mcu_height - 1) / d->mcu_height;
     const int32_t total = across * down;

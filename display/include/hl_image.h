@@ -64,6 +64,7 @@ struct JPEG_COMPONENT {
     uint8_t h, v;   // sampling factors (v 0: the component is absent)
     uint8_t tq;     // quantisation table 0-2
     uint8_t td, ta; // DC and AC table 0-3
+    uint8_t id;     // the frame's component identifier
 };
 
 // One decode, cleared by the caller before jpeg_decode.
@@ -97,6 +98,9 @@ struct JPEG_DECODER {
     // 1: every MCU goes through jpeg_upsample_mcu and jpeg_ycc_to_rgb, also in the layouts that
     // have a direct path (4:2:0, 4:4:4); the tests compare the two.
     int32_t generic_mcu;
+    // The transform byte of an Adobe marker (0: the components are R, G, B; 1: Y, Cb, Cr), or
+    // -1 without one. Without one, the identifiers 'R', 'G', 'B' mark RGB components.
+    int32_t adobe_transform;
 
     JPEG_COMPONENT comp[3];
     uint8_t qt[3][64]; // in the file's zigzag order
@@ -116,6 +120,9 @@ int jpeg_read_dqt(JPEG_DECODER *d);
 int jpeg_read_dht(JPEG_DECODER *d);
 int jpeg_read_sof0(JPEG_DECODER *d);
 int jpeg_read_dri(JPEG_DECODER *d);
+// 1 when the three components are R, G and B (an Adobe marker's transform 0, or without the
+// marker the identifiers 'R', 'G', 'B'), not Y, Cb and Cr.
+int jpeg_components_are_rgb(const JPEG_DECODER *d);
 int jpeg_decode_scan(JPEG_DECODER *d);
 
 // Byte level, bounded by the data (past the end: 0 and no move).

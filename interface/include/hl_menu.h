@@ -43,11 +43,11 @@ struct HL_MENU_TEXT {
 };
 
 struct HL_MENU_LINE {
-    int32_t type;   // kind | flag bits
-    int32_t value;  // reported to the notify callback (0 for kinds without one)
-    int32_t font;   // 1 proportional, else fixed
-    int32_t align;  // 1 centre, 2 left, 3 right, 4 full width
-    int32_t notif;  // input codes that report the value
+    int32_t type;  // kind | flag bits
+    int32_t value; // reported to the notify callback (0 for kinds without one)
+    int32_t font;  // 1 proportional, else fixed
+    int32_t align; // 1 centre, 2 left, 3 right, 4 full width
+    int32_t notif; // input codes that report the value
     int32_t option_count;
     int32_t current_option; // chosen by the draw callback; 0 at load
     HL_MENU_TEXT **texts;   // option_count entries, null for a missing text
@@ -76,9 +76,9 @@ struct HL_MENU {
 };
 
 struct HL_MENU_CURSOR {
-    HL_BITMAP *picture;   // may be null
-    HL_RECT *source;      // its source rectangle (null: all of it)
-    uint8_t colour;       // highlight box colour (palette index)
+    HL_BITMAP *picture; // may be null
+    HL_RECT *source;    // its source rectangle (null: all of it)
+    uint8_t colour;     // highlight box colour (palette index)
 };
 
 // Line kinds and flag bits.

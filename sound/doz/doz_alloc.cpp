@@ -45,7 +45,9 @@ uint32_t alloc_group_fail_at(uint32_t n) {
     return count;
 }
 
-ALLOC_GROUP *alloc_group_new(void) { return block_new(); }
+ALLOC_GROUP *alloc_group_new(void) {
+    return block_new();
+}
 
 int32_t alloc_group_delete(ALLOC_GROUP *group) {
     if (group == nullptr || alloc_group_count(group) != 0) {
@@ -160,7 +162,9 @@ namespace {
 
 // Arrays start at a multiple of the lowest set bit of their element size: the element size
 // itself for the powers of two, the record's alignment for records.
-uint64_t align_of(uint32_t s) { return s == 0 ? 1 : (uint64_t)(s & (~s + 1)); }
+uint64_t align_of(uint32_t s) {
+    return s == 0 ? 1 : (uint64_t)(s & (~s + 1));
+}
 
 uint64_t round_up(uint64_t offset, uint32_t s) {
     uint64_t a = align_of(s);
@@ -226,7 +230,9 @@ void make_current(const ARRAY_ENTRY *e) {
     }
 }
 
-uint32_t min32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+uint32_t min32(uint32_t a, uint32_t b) {
+    return a < b ? a : b;
+}
 
 } // namespace
 

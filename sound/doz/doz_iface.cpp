@@ -46,8 +46,12 @@ struct DOZ_ENTRY_BLOCK {
 
 DOZ_ENGINE doz_engine = initial();
 
-const DOZ_ENGINE *doz_test_engine(void) { return &doz_engine; }
-ALLOC_GROUP *doz_group(void) { return doz_engine.group; }
+const DOZ_ENGINE *doz_test_engine(void) {
+    return &doz_engine;
+}
+ALLOC_GROUP *doz_group(void) {
+    return doz_engine.group;
+}
 
 int32_t doz_init(DOZ_ALLOC_CB alloc, uint32_t value_a, DOZ_FREE_CB free_cb, uint32_t value_b,
                  uint32_t value_c, uint32_t value_d, DOZ_RANDOM_CB random) {
@@ -106,10 +110,18 @@ void doz_unconfigure(void) {
     E.configured = 0;
 }
 
-int32_t doz_slot_new(uint32_t slot) { return doz_slot_build_empty(slot); }
-void doz_slot_release(uint32_t slot) { doz_slot_free_blocks(slot); }
-void doz_slot_set(uint32_t slot, DOZ_SONG *song) { doz_slot_store(slot, song); }
-DOZ_SONG *doz_slot_get(uint32_t slot) { return slot < DOZ_SLOTS ? E.slots[slot] : nullptr; }
+int32_t doz_slot_new(uint32_t slot) {
+    return doz_slot_build_empty(slot);
+}
+void doz_slot_release(uint32_t slot) {
+    doz_slot_free_blocks(slot);
+}
+void doz_slot_set(uint32_t slot, DOZ_SONG *song) {
+    doz_slot_store(slot, song);
+}
+DOZ_SONG *doz_slot_get(uint32_t slot) {
+    return slot < DOZ_SLOTS ? E.slots[slot] : nullptr;
+}
 
 void doz_slot_free(uint32_t slot, ALLOC_GROUP *group) {
     if (slot >= DOZ_SLOTS || E.slots[slot] == nullptr) {
@@ -122,8 +134,12 @@ void doz_slot_free(uint32_t slot, ALLOC_GROUP *group) {
     E.slots[slot] = nullptr;
 }
 
-int32_t doz_song_select(uint32_t slot) { return doz_song_map(slot); }
-void doz_song_unselect(void) { doz_song_unmap(); }
+int32_t doz_song_select(uint32_t slot) {
+    return doz_song_map(slot);
+}
+void doz_song_unselect(void) {
+    doz_song_unmap();
+}
 
 void doz_set_params(int32_t volume, uint16_t rate, uint8_t format, uint8_t state, uint16_t order,
                     uint16_t row, uint16_t separation, uint16_t balance) {
@@ -368,7 +384,9 @@ void *doz_host_alloc(uint32_t size, void **out_a, void **out_b) {
     return p;
 }
 
-void doz_host_free(void *p) { hl_mem_free(p); }
+void doz_host_free(void *p) {
+    hl_mem_free(p);
+}
 
 namespace {
 // The engine's own 15-bit generator (a linear congruential one), so that the music never draws

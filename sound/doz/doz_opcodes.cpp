@@ -11,7 +11,9 @@ struct Tables {
     DOZ_ROW_FN scan[128];
 };
 
-constexpr uint8_t op(char letter) { return doz_fx_op(letter); }
+constexpr uint8_t op(char letter) {
+    return doz_fx_op(letter);
+}
 
 constexpr Tables build() {
     Tables t{};
@@ -32,14 +34,30 @@ constexpr Tables build() {
         t.row[i] = doz_op_select;
     }
     const DOZ_ROW_FN fx[25] = {
-        doz_fx_speed,          doz_fx_jump,         doz_fx_break,
-        doz_fx_volslide,       doz_fx_porta_down,   doz_fx_porta_up,
-        doz_fx_toneporta,      doz_fx_vibrato,      doz_fx_tremor,
-        doz_fx_arpeggio,       doz_fx_vibrato_volslide, doz_fx_porta_volslide,
-        doz_fx_channel_volume, doz_fx_channel_volslide, doz_fx_offset,
-        doz_fx_panslide,       doz_fx_retrigger,    doz_fx_tremolo,
-        doz_fx_special,        doz_fx_tempo,        doz_fx_fine_vibrato,
-        doz_fx_global_volume,  doz_fx_global_volslide, doz_fx_pan,
+        doz_fx_speed,
+        doz_fx_jump,
+        doz_fx_break,
+        doz_fx_volslide,
+        doz_fx_porta_down,
+        doz_fx_porta_up,
+        doz_fx_toneporta,
+        doz_fx_vibrato,
+        doz_fx_tremor,
+        doz_fx_arpeggio,
+        doz_fx_vibrato_volslide,
+        doz_fx_porta_volslide,
+        doz_fx_channel_volume,
+        doz_fx_channel_volslide,
+        doz_fx_offset,
+        doz_fx_panslide,
+        doz_fx_retrigger,
+        doz_fx_tremolo,
+        doz_fx_special,
+        doz_fx_tempo,
+        doz_fx_fine_vibrato,
+        doz_fx_global_volume,
+        doz_fx_global_volslide,
+        doz_fx_pan,
         doz_fx_panbrello,
     };
     for (int i = 0; i < 25; i++) {

@@ -9,7 +9,9 @@ DOZ_ENGINE &E = doz_engine;
 
 constexpr uint32_t DEFAULT_PERIOD = 4800000; // 125 BPM
 
-uint32_t clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)v; }
+uint32_t clamp32(uint64_t v) {
+    return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)v;
+}
 
 uint32_t frames_per_quantum(uint32_t rate) {
     return clamp32((uint64_t)rate * E.quantum_ms * 65536u / 1000u);
@@ -89,9 +91,9 @@ void doz_pace(uint32_t frames, DOZ_SPAN_PACE_FN span, void *context) {
         } else {
             // A quantum boundary: its subticks run before its frames.
             E.frame_acc += E.frames_per_quantum;
-            E.subtick_phase -= (int32_t)(E.subticks_per_quantum > 0x7FFFFFFF
-                                             ? 0x7FFFFFFF
-                                             : E.subticks_per_quantum);
+            E.subtick_phase -=
+                (int32_t)(E.subticks_per_quantum > 0x7FFFFFFF ? 0x7FFFFFFF
+                                                              : E.subticks_per_quantum);
             while (E.subtick_phase < 0) {
                 doz_subtick();
                 E.subtick_phase += 0x10000;

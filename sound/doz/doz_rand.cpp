@@ -53,11 +53,19 @@ uint32_t rand_next(void) {
     return seed;
 }
 
-uint32_t rand_range(uint32_t n) { return n == 0 ? 0 : rand_next() % n; }
+uint32_t rand_range(uint32_t n) {
+    return n == 0 ? 0 : rand_next() % n;
+}
 
-void rand_set_seed(uint32_t s) { seed = s == 0 ? 1 : (s & 0x7FFFFFFFu); }
-void rand_seed_set(uint32_t s) { rand_set_seed(s); }
-uint32_t rand_get_seed(void) { return seed; }
+void rand_set_seed(uint32_t s) {
+    seed = s == 0 ? 1 : (s & 0x7FFFFFFFu);
+}
+void rand_seed_set(uint32_t s) {
+    rand_set_seed(s);
+}
+uint32_t rand_get_seed(void) {
+    return seed;
+}
 
 uint32_t crc32_update(const void *bytes, uint32_t length, uint32_t crc) {
     const uint8_t *p = (const uint8_t *)bytes;
@@ -68,4 +76,6 @@ uint32_t crc32_update(const void *bytes, uint32_t length, uint32_t crc) {
     return c ^ 0xFFFFFFFFu;
 }
 
-uint32_t crc32_calc(const void *bytes, uint32_t length) { return crc32_update(bytes, length, 0); }
+uint32_t crc32_calc(const void *bytes, uint32_t length) {
+    return crc32_update(bytes, length, 0);
+}

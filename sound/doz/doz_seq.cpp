@@ -6,8 +6,12 @@
 namespace {
 DOZ_ENGINE &E = doz_engine;
 
-bool is_prefix(uint8_t b) { return (b & 0x7F) >= DOZ_OP_PREFIX; }
-bool is_selector(uint8_t b) { return b >= 0x10 && b <= 0x1F; }
+bool is_prefix(uint8_t b) {
+    return (b & 0x7F) >= DOZ_OP_PREFIX;
+}
+bool is_selector(uint8_t b) {
+    return b >= 0x10 && b <= 0x1F;
+}
 
 const uint8_t payload_bytes[4] = {0, 1, 2, 4};
 
@@ -218,8 +222,7 @@ void subtick_run(bool scan) {
         for (uint32_t c = 0; c < E.channel_n.current; c++) {
             bool q = false;
             for (uint32_t i = 0; i < E.chslot_n.current && !q; i++) {
-                q = E.chslots[i].opcode == doz_fx_op('Q') &&
-                    (E.chslots[i].payload >> 16) == c;
+                q = E.chslots[i].opcode == doz_fx_op('Q') && (E.chslots[i].payload >> 16) == c;
             }
             if (!q) {
                 E.channels[c].retrig &= 0x0F;
@@ -286,8 +289,12 @@ bool playable_from(uint32_t start) {
 
 } // namespace
 
-void doz_subtick(void) { subtick_run(false); }
-void doz_subtick_scan(void) { subtick_run(true); }
+void doz_subtick(void) {
+    subtick_run(false);
+}
+void doz_subtick_scan(void) {
+    subtick_run(true);
+}
 
 void doz_visit_restore(void) {
     uint64_t *bits = order_bitmap();
@@ -348,7 +355,9 @@ void doz_seek_row(void) {
     E.delay_bound = channels;
 }
 
-void doz_seek(void) { doz_seek_row(); }
+void doz_seek(void) {
+    doz_seek_row();
+}
 
 void doz_visit_reset(void) {
     visit_clear_all();
@@ -564,4 +573,6 @@ void doz_player_reset(void) {
     E.delay_bound = E.channel_count;
 }
 
-void doz_song_reset(void) { doz_player_reset(); }
+void doz_song_reset(void) {
+    doz_player_reset();
+}

@@ -50,8 +50,7 @@ bool addressed(uint32_t channel, uint32_t v) {
         return !(voice.flags & DOZ_VF_FREE);
     case DOZ_ADDR_MAIN: {
         const DOZ_CHANNEL &ch = E.channels[channel];
-        return (ch.flags & DOZ_CF_MAIN_VOICE) && ch.main_voice == v &&
-               !(voice.flags & DOZ_VF_FREE);
+        return (ch.flags & DOZ_CF_MAIN_VOICE) && ch.main_voice == v && !(voice.flags & DOZ_VF_FREE);
     }
     default:
         return !(voice.flags & DOZ_VF_FREE) && voice.note == E.ev_note;
@@ -178,7 +177,9 @@ uint32_t doz_voices_apply(uint32_t channel, DOZ_VOICE_FN fn) {
     return n;
 }
 
-uint32_t doz_voices_count(uint32_t channel) { return doz_voices_apply(channel, nullptr); }
+uint32_t doz_voices_count(uint32_t channel) {
+    return doz_voices_apply(channel, nullptr);
+}
 
 // ---- Effect slots ----
 
@@ -254,7 +255,9 @@ DOZ_INSTRUMENT *doz_instrument_find(uint32_t number) {
 
 // ---- The sequencer's own opcodes ----
 
-void doz_op_nothing(uint32_t channel) { doz_event_decode(channel); }
+void doz_op_nothing(uint32_t channel) {
+    doz_event_decode(channel);
+}
 
 void doz_op_memory(uint32_t channel) {
     doz_event_decode(channel);
@@ -344,8 +347,12 @@ void run_prefixed(uint32_t channel, DOZ_ROW_FN const *table, bool scan) {
 }
 } // namespace
 
-void doz_op_prefix(uint32_t channel) { run_prefixed(channel, doz_row_handlers, false); }
-void doz_scan_prefix(uint32_t channel) { run_prefixed(channel, doz_scan_handlers, true); }
+void doz_op_prefix(uint32_t channel) {
+    run_prefixed(channel, doz_row_handlers, false);
+}
+void doz_scan_prefix(uint32_t channel) {
+    run_prefixed(channel, doz_scan_handlers, true);
+}
 
 void doz_tick_nothing(uint32_t, uint32_t) {}
 

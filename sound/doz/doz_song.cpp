@@ -5,7 +5,9 @@
 namespace {
 DOZ_ENGINE &E = doz_engine;
 
-uint16_t rd16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+uint16_t rd16(const uint8_t *p) {
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
 
 // The effect-memory maps of the selected song from its header's table (bounded by the table's
 // size: a list that runs past it ends there).
@@ -79,8 +81,8 @@ uint32_t doz_packed_node_read(const uint8_t *p, DOZ_PACKED_NODE *out) {
     out->value_count = p[2];
     out->flags = p[3];
     out->link = rd16(p + 4);
-    out->buffer_length = (uint32_t)p[6] | ((uint32_t)p[7] << 8) | ((uint32_t)p[8] << 16) |
-                         ((uint32_t)p[9] << 24);
+    out->buffer_length =
+        (uint32_t)p[6] | ((uint32_t)p[7] << 8) | ((uint32_t)p[8] << 16) | ((uint32_t)p[9] << 24);
     out->values = p + DOZ_PACKED_NODE_BYTES;
     return DOZ_PACKED_NODE_BYTES + 2u * out->value_count;
 }

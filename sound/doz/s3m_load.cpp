@@ -124,9 +124,13 @@ struct Writer {
 
 constexpr uint8_t CMD_G = 7, CMD_L = 12, CMD_S = 19, CMD_X = 24;
 
-bool valid_command(uint8_t c) { return c >= 1 && c <= 26; }
+bool valid_command(uint8_t c) {
+    return c >= 1 && c <= 26;
+}
 
-uint8_t volume2(uint8_t v) { return (uint8_t)((v > 64 ? 64 : v) * 2); }
+uint8_t volume2(uint8_t v) {
+    return (uint8_t)((v > 64 ? 64 : v) * 2);
+}
 
 // One row of one engine channel: its S3M channels' cells in list order.
 void encode_row(Writer &w, uint32_t row, const S3M_CELL *cells, uint32_t count, bool new_tracker) {
@@ -261,7 +265,8 @@ void s3m_pattern_unpack(const uint8_t *data, size_t length, S3M_PATTERN *out) {
             if (what == 0) {
                 break;
             }
-            size_t need = ((what & 0x20) ? 2 : 0) + ((what & 0x40) ? 1 : 0) + ((what & 0x80) ? 2 : 0);
+            size_t need =
+                ((what & 0x20) ? 2 : 0) + ((what & 0x40) ? 1 : 0) + ((what & 0x80) ? 2 : 0);
             // An entry cut off by the pattern's end ends the pattern.
             if (length - pos < need) {
                 return;
@@ -318,7 +323,7 @@ DOZ_SONG *s3m_load_memory(const uint8_t *image, size_t size, uint8_t mode, ALLOC
         }
     }
     bool new_tracker = version >= 0x1400;
-    DOZ_TYPE type = version <= 0x130F ? DOZ_TYPE_ST300
+    DOZ_TYPE type = version <= 0x130F   ? DOZ_TYPE_ST300
                     : version <= 0x13FF ? DOZ_TYPE_ST301
                                         : DOZ_TYPE_ST320;
     const MemoryTable &mem = memory_for(version);
@@ -327,9 +332,9 @@ DOZ_SONG *s3m_load_memory(const uint8_t *image, size_t size, uint8_t mode, ALLOC
 
     // 1. The record, its info block and its header.
     DOZ_SONG *song = doz_song_alloc(group, instruments, patterns * 32u, 1);
-    uint8_t *info = song ? (uint8_t *)alloc_group_alloc(group, DOZ_SONG_INFO_BYTES, 4,
-                                                        ALLOC_FLAG_TRANSACTION)
-                         : nullptr;
+    uint8_t *info =
+        song ? (uint8_t *)alloc_group_alloc(group, DOZ_SONG_INFO_BYTES, 4, ALLOC_FLAG_TRANSACTION)
+             : nullptr;
     DOZ_SONG_HEADER *h = info ? doz_header_alloc(group, 32, orders, mem_bytes) : nullptr;
     if (h == nullptr) {
         alloc_group_rollback(group);
@@ -399,7 +404,9 @@ DOZ_SONG *s3m_load_memory(const uint8_t *image, size_t size, uint8_t mode, ALLOC
         }
         for (uint32_t c = 0; c < 32; c++) {
             h->channel_settings[c] = DOZ_CS_LOADED;
-            h->channel_pans[c] = c < 8 ? (mode == 0 ? 0 : 24) : c < 16 ? (mode == 0 ? 128 : 96) : 64;
+            h->channel_pans[c] = c < 8    ? (mode == 0 ? 0 : 24)
+                                 : c < 16 ? (mode == 0 ? 128 : 96)
+                                          : 64;
         }
     } else {
         for (uint32_t c = 0; c < 32; c++) {
@@ -423,7 +430,9 @@ DOZ_SONG *s3m_load_memory(const uint8_t *image, size_t size, uint8_t mode, ALLOC
     // 10. Orders.
     for (uint32_t i = 0; i < orders; i++) {
         uint8_t b = im.u8(0x60 + i);
-        h->orders[i] = b == 254 ? (uint16_t)DOZ_ORDER_SKIP : b == 255 ? (uint16_t)DOZ_ORDER_END : (uint16_t)b;
+        h->orders[i] = b == 254   ? (uint16_t)DOZ_ORDER_SKIP
+                       : b == 255 ? (uint16_t)DOZ_ORDER_END
+                                  : (uint16_t)b;
     }
 
     // 11. Instruments.

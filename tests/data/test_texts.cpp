@@ -151,6 +151,13 @@ TEST_F(PackTexts, HelpFilesNameTheirPictureFontAndLines) {
         while ((at = bytes.find("\r\nText=", at)) != std::string::npos)
             count++, at += 7;
         EXPECT_EQ((int)count, n);
+        // The lines stay on the screen and above the help page's own menu.
+        int cell = pack_int(pack_key(file, "Help", "Font"), "Font Properties", "Height");
+        std::string menus = pack_key(TEXTS, "Menus", "Menu_" + ab);
+        int x, y, w, h;
+        ASSERT_EQ(std::sscanf(pack_key(menus, "Help", "Position").c_str(), "%d,%d,%d,%d", &x, &y, &w, &h), 4);
+        int menu_top = y > 0 ? y * 480 / 100 : -y;
+        EXPECT_LE(pack_int(file, "Help", "Text_Y") + n * (cell + 1), menu_top);
     }
 }
 

@@ -149,6 +149,44 @@ bool img_libjpeg(const std::string &bytes, int *w, int *h, std::vector<uint8_t> 
     return true;
 }
 
+std::string img_libjpeg_encode_rgb(int w, int h, const std::vector<uint8_t> &rgb, int adobe,
+                                   const char ids[3]) {
+    jpeg_compress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_error_exit;
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        free(out);
+        return std::string();
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = (JDIMENSION)w;
+    cinfo.image_height = (JDIMENSION)h;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, JCS_RGB); // the components stay R, G and B, unsubsampled
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    cinfo.write_JFIF_header = FALSE;
+    cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
+    for (int c = 0; c < 3; c++)
+        cinfo.comp_info[c].component_id = (unsigned char)ids[c];
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = (JSAMPROW)rgb.data() + (size_t)cinfo.next_scanline * w * 3;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string bytes((const char *)out, size);
+    free(out);
+    return bytes;
+}
+
 double img_psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
     if (a.size() != b.size() || a.empty())
         return 0;

@@ -30,6 +30,10 @@ std::vector<uint8_t> img_rgb(const HL_BITMAP &b, int channels = 3);
 
 // libjpeg's decoding of a JPEG (slow integer IDCT, no fancy upsampling, RGB out).
 bool img_libjpeg(const std::string &bytes, int *w, int *h, std::vector<uint8_t> *rgb);
+// A JPEG whose components are R, G and B as they stand, written by libjpeg: with its Adobe
+// marker (transform 0) or without, and with the given component identifiers.
+std::string img_libjpeg_encode_rgb(int w, int h, const std::vector<uint8_t> &rgb, int adobe,
+                                   const char ids[3]);
 
 double img_psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b);
 

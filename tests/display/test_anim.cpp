@@ -360,6 +360,33 @@ TEST_F(Anim, DrawingInto16BitsMatchesAConvertedCopy) {
     wr.frame({flc::color(4, {{0, pal}}), flc::copy(p)});
     ASSERT_TRUE(open(wr.file()));
     ASSERT_EQ(1, anim_next_frame(&a, 1));
+    // Frame after frame, with the 16-bit copy kept between them: the same again.
+    const std::string fixture =
+        velmo_read_file(std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/anim/every_chunk.flc");
+    ANIM b{};
+    ASSERT_EQ(1, anim_open_memory(&b, reinterpret_cast<const uint8_t *>(fixture.data()),
+                                  int32_t(fixture.size()), "every_chunk.flc"));
+    const HL_RECT bs{0, 0, b.width, b.height};
+    for (int f = 0; f < 2 * b.frame_count; f++) {
+        ASSERT_EQ(1, anim_next_frame(&b, 1));
+        if (f == 7)
+            anim_clear(&b);
+        HL_BITMAP direct{}, oracle{}, temp{};
+        ASSERT_EQ(1, hl_bit_alloc(&direct, &bs, 16));
+        ASSERT_EQ(1, hl_bit_alloc(&oracle, &bs, 16));
+        anim_draw(&b, &direct, 0);
+        ASSERT_EQ(1, hl_bit_alloc(&temp, &bs, 8));
+        memcpy(temp.pixels, b.pixels, size_t(b.frame_bytes));
+        temp.palette = hl_pal_alloc(b.palette, 256, HL_PAL_ALLOC_RGB);
+        ASSERT_EQ(1, hl_bit_convert(&temp, 16));
+        hl_bit_copy(&oracle, &temp, nullptr, nullptr, HL_BIT_CENTER | HL_BIT_SOFTWARE);
+        EXPECT_EQ(0, memcmp(direct.pixels, oracle.pixels, size_t(b.frame_bytes) * 2))
+            << "frame " << f;
+        hl_bit_free(&direct);
+        hl_bit_free(&oracle);
+        hl_bit_free(&temp);
+    }
+    anim_close(&b);
     for (const HL_RECT size : {HL_RECT{0, 0, 12, 9}, HL_RECT{0, 0, 4, 3}, HL_RECT{0, 0, 7, 5}}) {
         HL_BITMAP direct{}, oracle{}, temp{};
         ASSERT_EQ(1, hl_bit_alloc(&direct, &size, 16));

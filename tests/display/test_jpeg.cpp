@@ -259,8 +259,8 @@ TEST_F(Jpeg, UpsamplingRepeatsChromaOver2x2) {
     auto d = std::make_unique<JPEG_DECODER>();
     d->hmax = d->vmax = 2;
     d->mcu_width = d->mcu_height = 16;
-    d->comp[0] = {2, 2, 0, 0, 0};
-    d->comp[1] = d->comp[2] = {1, 1, 0, 0, 0};
+    d->comp[0] = {2, 2, 0, 0, 0, 1};
+    d->comp[1] = d->comp[2] = {1, 1, 0, 0, 0, 2};
     std::vector<uint8_t> blocks(6 * 64);
     for (size_t i = 0; i < blocks.size(); i++)
         blocks[i] = (uint8_t)(i * 7 + i / 64);
@@ -340,6 +340,41 @@ TEST_F(Jpeg, FixturesMatchLibjpeg) {
         EXPECT_EQ(w, lw);
         EXPECT_EQ(h, lh);
         EXPECT_GE(img_psnr(rgb, ref), 40.0);
+    }
+}
+
+// Components that are R, G and B (an Adobe marker with transform 0, or the identifiers 'R',
+// 'G', 'B') are taken as they stand, not as Y, Cb and Cr.
+TEST_F(Jpeg, RgbComponentsAreDecodedAsRgb) {
+    const int w = 24, h = 16;
+    std::vector<uint8_t> picture((size_t)w * h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint8_t *p = &picture[((size_t)y * w + x) * 3];
+            p[0] = (uint8_t)(x * 10);
+            p[1] = (uint8_t)(200 - y * 8);
+            p[2] = (uint8_t)((x + y) & 8 ? 230 : 30);
+        }
+    struct Case {
+        const char *what;
+        int adobe;
+        char ids[3];
+    };
+    const Case cases[] = {
+        {"Adobe marker and identifiers R, G, B", 1, {'R', 'G', 'B'}},
+        {"Adobe marker with transform 0 alone", 1, {1, 2, 3}},
+        {"identifiers R, G, B alone", 0, {'R', 'G', 'B'}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = img_libjpeg_encode_rgb(w, h, picture, c.adobe, c.ids);
+        ASSERT_FALSE(file.empty());
+        int lw, lh, ow, oh;
+        std::vector<uint8_t> ref, rgb;
+        ASSERT_TRUE(img_libjpeg(file, &lw, &lh, &ref));
+        ASSERT_EQ(decode(file, &ow, &oh, &rgb), 1);
+        EXPECT_GE(img_psnr(rgb, ref), 40.0);
+        EXPECT_GE(img_psnr(rgb, picture), 30.0);
     }
 }
 

@@ -77,15 +77,19 @@ std::vector<uint8_t> S3mBuilder::build() const {
                     continue;
                 }
                 uint8_t what = c.channel & 31;
-                if (c.note != 255 || c.instrument != 0) what |= 0x20;
-                if (c.volume != 255) what |= 0x40;
-                if (c.command != 255 || c.info != 0) what |= 0x80;
+                if (c.note != 255 || c.instrument != 0)
+                    what |= 0x20;
+                if (c.volume != 255)
+                    what |= 0x40;
+                if (c.command != 255 || c.info != 0)
+                    what |= 0x80;
                 v.push_back(what);
                 if (what & 0x20) {
                     v.push_back(c.note);
                     v.push_back(c.instrument);
                 }
-                if (what & 0x40) v.push_back(c.volume);
+                if (what & 0x40)
+                    v.push_back(c.volume);
                 if (what & 0x80) {
                     v.push_back(c.command);
                     v.push_back(c.info);

@@ -39,4 +39,6 @@ struct S3mBuilder {
 };
 
 // Packs an S3M note: octave and semitone.
-inline uint8_t s3m_pack_note(int octave, int semitone) { return (uint8_t)(octave << 4 | semitone); }
+inline uint8_t s3m_pack_note(int octave, int semitone) {
+    return (uint8_t)(octave << 4 | semitone);
+}

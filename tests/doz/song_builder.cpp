@@ -31,7 +31,8 @@ DOZ_SONG *SongBuilder::build(ALLOC_GROUP *group) const {
     }
     uint32_t track_count = patterns * channels;
     DOZ_SONG *s = doz_song_alloc(group, 0, track_count, 1);
-    DOZ_SONG_HEADER *h = s ? doz_header_alloc(group, channels, (uint32_t)orders.size(), 0) : nullptr;
+    DOZ_SONG_HEADER *h =
+        s ? doz_header_alloc(group, channels, (uint32_t)orders.size(), 0) : nullptr;
     DOZ_NODE_SET *set = h ? doz_node_set_alloc(group) : nullptr;
     DOZ_TRACK *block = nullptr;
     if (set && track_count) {
@@ -72,7 +73,8 @@ DOZ_SONG *SongBuilder::build(ALLOC_GROUP *group) const {
         std::vector<uint32_t> at(channels), len(channels);
         for (uint32_t c = 0; c < channels; c++) {
             auto it = tracks.find({p, c});
-            std::vector<uint8_t> st = it == tracks.end() ? std::vector<uint8_t>{} : song_stream(it->second);
+            std::vector<uint8_t> st =
+                it == tracks.end() ? std::vector<uint8_t>{} : song_stream(it->second);
             at[c] = (uint32_t)all.size();
             len[c] = (uint32_t)st.size();
             all.insert(all.end(), st.begin(), st.end());

@@ -241,8 +241,8 @@ TEST(S3mLoad, SamplesBecomeSigned8BitWithCheckedLoops) {
     wide.loop_end = 5000; // past the end: clamped
     wide.volume = 80;
     for (uint32_t i = 0; i < 1000; i++) {
-        wide.data.push_back((uint8_t)i);          // low byte
-        wide.data.push_back((uint8_t)(i * 3));    // high byte
+        wide.data.push_back((uint8_t)i);       // low byte
+        wide.data.push_back((uint8_t)(i * 3)); // high byte
     }
     S3mSample narrow;
     narrow.length = 4;
@@ -287,32 +287,32 @@ TEST(S3mLoad, ReencodesCellsIntoExactEventBytes) {
     S3mBuilder b;
     b.version = 0x1400;
     b.samples.push_back(S3mSample{});
-    S3mCell c0{0, 0, 0x50, 1, 32, 1, 6};            // C-5, ins 1, vol 32, A06
-    S3mCell c2{2, 0, 254, 2, 10};                   // cut, ins 2, vol 10
-    S3mCell c3{3, 0, 0x40, 3, 255, 7, 0x20};        // G20 toward C-4 with ins 3
-    S3mCell c4{4, 0, 0x50, 1, 255, 19, 0xD2};       // SD2 with a note
-    S3mCell c5{5, 0, 255, 0, 255, 24, 0x90};        // X90 doubled past 255
-    S3mCell c6{6, 0, 0x4C, 4, 255, 27, 5};          // bad note, command 27: instrument only
-    S3mCell c7{7, 0, 0x51, 0, 70};                  // note, volume > 64, no instrument
-    S3mCell c8{8, 0, 255, 0, 255, 12, 0};           // L with nothing
+    S3mCell c0{0, 0, 0x50, 1, 32, 1, 6};      // C-5, ins 1, vol 32, A06
+    S3mCell c2{2, 0, 254, 2, 10};             // cut, ins 2, vol 10
+    S3mCell c3{3, 0, 0x40, 3, 255, 7, 0x20};  // G20 toward C-4 with ins 3
+    S3mCell c4{4, 0, 0x50, 1, 255, 19, 0xD2}; // SD2 with a note
+    S3mCell c5{5, 0, 255, 0, 255, 24, 0x90};  // X90 doubled past 255
+    S3mCell c6{6, 0, 0x4C, 4, 255, 27, 5};    // bad note, command 27: instrument only
+    S3mCell c7{7, 0, 0x51, 0, 70};            // note, volume > 64, no instrument
+    S3mCell c8{8, 0, 255, 0, 255, 12, 0};     // L with nothing
     b.patterns = {{c0, c2, c3, c4, c5, c6, c7, c8}};
     Loaded l(b);
     ASSERT_NE(l.song, nullptr);
     const std::vector<uint8_t> want = {
-        0, 0x7C, 0x00, 0x80 | 72, 0, 0x00, 64,      // note-on, instrument and volume
-        0, 0x7D, 0x80 | 0x21, 0, 1, 6,              // A06
-        2, 0x7D, 0x02, 0, 0,                        // note-off
-        0, 0x7D, 0x80 | 0x06, 0, 0, 1,              // instrument change
-        0, 0x7D, 0x80 | 0x04, 0, 0, 20,             // volume
-        1, 0x7D, 0x80 | 0x27, 0x80, 1, 0x20, 61, 3, 0, // G with target and instrument
-        1, 0x7D, 0x80 | 0x3B, 0, 1, 0xD2,           // note delay
-        0, 0x7C, 0x80 | 0x00, 72, 0, 0,             // its note, instrument only
-        0, 0x7D, 0x80 | 0x33, 0, 1, 0xD2,           // the S effect itself
-        1, 0x7D, 0x38, 0x80, 1, 0x20, 0x01,         // X doubled: two bytes
-        1, 0x7D, 0x80 | 0x06, 0, 0, 3,              // dropped note: instrument change
-        1, 0x7C, 0x00, 73, 0,                       // note without payload
-        0, 0x7D, 0x80 | 0x04, 0, 0, 128,            // its volume, clamped to 64 first
-        1, 0x7D, 0x2C, 0, 1,                        // L with no payload
+        0, 0x7C, 0x00,        0x80 | 72, 0, 0x00, 64,         // note-on, instrument and volume
+        0, 0x7D, 0x80 | 0x21, 0,         1, 6,                // A06
+        2, 0x7D, 0x02,        0,         0,                   // note-off
+        0, 0x7D, 0x80 | 0x06, 0,         0, 1,                // instrument change
+        0, 0x7D, 0x80 | 0x04, 0,         0, 20,               // volume
+        1, 0x7D, 0x80 | 0x27, 0x80,      1, 0x20, 61,   3, 0, // G with target and instrument
+        1, 0x7D, 0x80 | 0x3B, 0,         1, 0xD2,             // note delay
+        0, 0x7C, 0x80 | 0x00, 72,        0, 0,                // its note, instrument only
+        0, 0x7D, 0x80 | 0x33, 0,         1, 0xD2,             // the S effect itself
+        1, 0x7D, 0x38,        0x80,      1, 0x20, 0x01,       // X doubled: two bytes
+        1, 0x7D, 0x80 | 0x06, 0,         0, 3,                // dropped note: instrument change
+        1, 0x7C, 0x00,        73,        0,                   // note without payload
+        0, 0x7D, 0x80 | 0x04, 0,         0, 128,              // its volume, clamped to 64 first
+        1, 0x7D, 0x2C,        0,         1,                   // L with no payload
     };
     EXPECT_EQ(stream_bytes(l.track(0, 0)), want);
     count_events(l.track(0, 0));
@@ -327,9 +327,9 @@ TEST(S3mLoad, NoteDelayTakesOnlyItsOwnCellsNoteWhenChannelsMerge) {
     b.patterns = {{{0, 0, 0x50, 1}, {0, 1, 0x52, 1, 255, 19, 0xD3}}};
     Loaded l(b);
     const std::vector<uint8_t> want = {
-        0, 0x7D, 0x80 | 0x3B, 0, 1, 0xD3, // the delay
-        0, 0x7C, 0x80, 74, 0, 0,          // only the delayed cell's note is left
-        0, 0x7D, 0x80 | 0x33, 0, 1, 0xD3,
+        0, 0x7D, 0x80 | 0x3B, 0,  1, 0xD3, // the delay
+        0, 0x7C, 0x80,        74, 0, 0,    // only the delayed cell's note is left
+        0, 0x7D, 0x80 | 0x33, 0,  1, 0xD3,
     };
     EXPECT_EQ(stream_bytes(l.track(0, 0)), want);
 }
@@ -379,14 +379,14 @@ TEST(S3mLoad, HostileImagesAreRefusedAndLeaveNothing) {
     size_t pat_para = ins_para + 2;
     size_t ins = 16u * (good[ins_para] | good[ins_para + 1] << 8);
     size_t pat = 16u * (good[pat_para] | good[pat_para + 1] << 8);
-    EXPECT_TRUE(refused(patch16(0x22, 500)));                   // instrument count
-    EXPECT_TRUE(refused(patch16(0x24, 0xFFFF)));                // pattern count
-    EXPECT_TRUE(refused(patch16(ins_para, 0xFFFF)));            // instrument parapointer
-    EXPECT_TRUE(refused(patch16(pat_para, 0xFFFF)));            // pattern parapointer
-    EXPECT_TRUE(refused(patch16(pat, 0xFFFF)));                 // packed length
-    EXPECT_TRUE(refused(patch16(ins + 0x10, 0xFFFF)));          // sample length
-    EXPECT_TRUE(refused(patch16(ins + 0x0E, 0xFFFF)));          // sample data pointer
-    EXPECT_TRUE(refused(patch16(0x20, 0)));                     // no orders
+    EXPECT_TRUE(refused(patch16(0x22, 500)));          // instrument count
+    EXPECT_TRUE(refused(patch16(0x24, 0xFFFF)));       // pattern count
+    EXPECT_TRUE(refused(patch16(ins_para, 0xFFFF)));   // instrument parapointer
+    EXPECT_TRUE(refused(patch16(pat_para, 0xFFFF)));   // pattern parapointer
+    EXPECT_TRUE(refused(patch16(pat, 0xFFFF)));        // packed length
+    EXPECT_TRUE(refused(patch16(ins + 0x10, 0xFFFF))); // sample length
+    EXPECT_TRUE(refused(patch16(ins + 0x0E, 0xFFFF))); // sample data pointer
+    EXPECT_TRUE(refused(patch16(0x20, 0)));            // no orders
     // A packed length of 0 or 1 cannot count itself.
     EXPECT_TRUE(refused(patch16(pat, 1)));
     // A pattern whose rows stop early is read as far as it goes.

@@ -133,8 +133,7 @@ TEST(S3mReal, ChannelsAndTheirNotesAgreeWithLibopenmpt) {
         ASSERT_EQ((int)engine.size(), openmpt_module_get_num_channels(s.mpt)) << f;
         uint32_t patterns = s.song->track_count / 32;
         uint32_t compared = 0;
-        for (uint32_t p = 0; p < patterns && (int)p < openmpt_module_get_num_patterns(s.mpt);
-             p++) {
+        for (uint32_t p = 0; p < patterns && (int)p < openmpt_module_get_num_patterns(s.mpt); p++) {
             std::map<std::pair<uint32_t, uint32_t>, std::vector<int>> theirs; // (row, channel)
             for (int row = 0; row < openmpt_module_get_pattern_num_rows(s.mpt, (int32_t)p); row++) {
                 for (size_t c = 0; c < engine.size(); c++) {

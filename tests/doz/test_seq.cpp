@@ -30,8 +30,8 @@ uint64_t base = 0;
 void recorder(uint32_t channel) {
     doz_event_decode(channel);
     const DOZ_ENGINE *e = doz_test_engine();
-    hits.push_back({e->subtick_count - 1 - base, e->order, e->row, channel, e->ev_opcode,
-                    e->ev_payload});
+    hits.push_back(
+        {e->subtick_count - 1 - base, e->order, e->row, channel, e->ev_opcode, e->ev_payload});
 }
 
 class Seq : public ::testing::Test {
@@ -202,7 +202,8 @@ TEST_F(Seq, PatternLoopPlaysItsRowsThreeTimesInEveryType) {
 }
 
 TEST_F(Seq, OrderListSkipsEndsAndWrapsWithAndWithoutRepeat) {
-    for (uint8_t state : {(uint8_t)DOZ_STATE_PLAYING, (uint8_t)(DOZ_STATE_PLAYING | DOZ_STATE_REPEAT)}) {
+    for (uint8_t state :
+         {(uint8_t)DOZ_STATE_PLAYING, (uint8_t)(DOZ_STATE_PLAYING | DOZ_STATE_REPEAT)}) {
         hits.clear();
         SongBuilder b;
         b.orders = {0, 0xFFFE, 1, 0xFFFF, 0};
@@ -343,4 +344,23 @@ TEST_F(Seq, ANewStartForgetsTheRowTheEngineStoodOnBefore) {
     // All 64 rows play before the song comes back to row 0.
     EXPECT_EQ(run(100000), 6u * 64);
     EXPECT_TRUE(doz_test_engine()->state & DOZ_STATE_WRAPPED);
+}
+
+TEST_F(Seq, AStreamThatEndsInsideAnEventEndsThere) {
+    SongBuilder b;
+    b.add(0, 0, ev(0, 0x40, {1}));
+    b.add(0, 0, ev(1, 0x41, {1, 2, 3, 4}));
+    DOZ_SONG *s = b.build(group);
+    // Cut the second event inside its payload: nothing behind the stream's end is read.
+    DOZ_TRACK *t = doz_song_tracks(s)[0];
+    t->length -= 2;
+    doz_slot_set(0, s);
+    ASSERT_EQ(doz_song_select(0), 0);
+    doz_song_reset();
+    doz_set_params(0x20000, 44100, 0x13, DOZ_STATE_PLAYING, 0, 0, 256, 128);
+    base = doz_test_engine()->subtick_count;
+    run(36 * 3);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[1].payload, 0x0201u); // the bytes the stream holds
+    EXPECT_EQ(doz_test_engine()->stream[0], nullptr);
 }

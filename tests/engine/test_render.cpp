@@ -291,3 +291,34 @@ TEST_F(Render, BackgroundCoversTheGameAreaFromItsTopLeftCorner) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Render, ProjectedPointsAndEightBitBlends) {
+    float gx = 0, gy = 0;
+    // 12 right and 6 up at depth 24: pixel (160 + 100, 100 - 41).
+    project_point(12, 6, 0, 0, 0, 24, &gx, &gy);
+    EXPECT_FLOAT_EQ(float(2 * 260.0 / 319 - 1), gx);
+    EXPECT_FLOAT_EQ(float(-(2 * 59.0 / 199 - 1)), gy);
+
+    // Table 1 maps (a + 256 b) to a - b + 100 (mod 256): the pixel in the low byte, its right
+    // neighbour (or, vertically, the pixel itself under the one below) in the high byte.
+    std::vector<uint8_t> file(1 + 2 * 65536);
+    file[0] = 2;
+    for (int i = 0; i < 65536; i++)
+        file[1 + 65536 + i] = uint8_t((i & 0xFF) - (i >> 8) + 100);
+    char text[300];
+    ASSERT_EQ(1, engine_transparency_read(file.data(), file.size(), "t.tab", text, sizeof text));
+    std::vector<uint8_t> screen(320 * 200, 0);
+    screen[10 * 320 + 5] = 50;
+    screen[10 * 320 + 6] = 20;
+    blend_rect_8bit(screen.data(), 5, 10, 6, 10, 1, 0);
+    EXPECT_EQ(130, screen[10 * 320 + 5]); // 50 - 20 + 100
+    EXPECT_EQ(20, screen[10 * 320 + 6]);  // the last column is not a left pixel
+    screen[11 * 320 + 5] = 7;
+    blend_rect_8bit(screen.data(), 5, 10, 5, 11, 0, 1);
+    EXPECT_EQ(uint8_t(7 - 130 + 100), screen[10 * 320 + 5]);
+    free_transparency_tables();
+}
+
+} // namespace

@@ -22,8 +22,7 @@ struct FontLoad : ::testing::Test {
 
     // The Font error raised last, or -1.
     int font_error() const {
-        return std::strcmp(hl_error_module_name(hl_error_module), "Font") == 0 ? hl_error_code
-                                                                               : -1;
+        return std::strcmp(hl_error_module_name(hl_error_module), "Font") == 0 ? hl_error_code : -1;
     }
 };
 
@@ -94,12 +93,14 @@ TEST_F(FontLoad, BadFilesFailWithTheirError) {
         {"missing palette", std::string(kProps) + "NumFiles=1\nPalette=none.pal\n",
          HL_FONT_ERR_PALETTE},
         // Every section is missing or unusable: no character at all.
-        {"no character", std::string(kProps) + "NumFiles=3\n[File001]\nName=g.pcx\nType=3\n"
-                                                "NumLines=1\nLine001=AB\n"
-                                                "[File002]\nName=none.pcx\nType=1\nNumLines=1\n",
+        {"no character",
+         std::string(kProps) + "NumFiles=3\n[File001]\nName=g.pcx\nType=3\n"
+                               "NumLines=1\nLine001=AB\n"
+                               "[File002]\nName=none.pcx\nType=1\nNumLines=1\n",
          HL_FONT_ERR_FORMAT},
-        {"NumLines 0", std::string(kProps) + "NumFiles=1\n[File001]\nName=g.pcx\nType=1\n"
-                                              "NumLines=0\nLine001=AB\n",
+        {"NumLines 0",
+         std::string(kProps) + "NumFiles=1\n[File001]\nName=g.pcx\nType=1\n"
+                               "NumLines=0\nLine001=AB\n",
          HL_FONT_ERR_FORMAT},
     };
     for (const Case &c : cases) {
@@ -214,7 +215,7 @@ TEST_F(FontLoad, TheAddedSpace) {
         SCOPED_TRACE(d.depth);
         iface_glyph_picture(d.picture, {codes_of("AB")}, 8, 10, 0, d.depth);
         iface_write("fs\\s.fnt", std::string(kProps) + "NumFiles=1\n[File001]\nName=" +
-                                      (d.picture + 3) + "\nType=1\nNumLines=1\nLine001=AB\n");
+                                     (d.picture + 3) + "\nType=1\nNumLines=1\nLine001=AB\n");
         for (int flags : {0, int(HL_FONT_LOAD_PROPORTIONAL)}) {
             ASSERT_EQ(hl_font_load(&font, "fs\\s.fnt", flags), 1);
             HL_RECT cell, col;
@@ -266,8 +267,8 @@ TEST_F(FontLoad, ProportionalSpaceInAPictureKeepsItsCell) {
 
 TEST_F(FontLoad, FontFromMemoryFindsPicturesInTheFolder) {
     iface_glyph_picture("fm\\g.pcx", {codes_of("AB")}, 8, 10);
-    const std::string text = std::string(kProps) +
-                             "NumFiles=1\n[File001]\nName=g.pcx\nType=1\nNumLines=1\nLine001=AB\n";
+    const std::string text =
+        std::string(kProps) + "NumFiles=1\n[File001]\nName=g.pcx\nType=1\nNumLines=1\nLine001=AB\n";
     ASSERT_EQ(hl_font_load_text(&font, text.data(), int32_t(text.size()), "fm\\", "mem", 0), 1);
     EXPECT_EQ(font.count, 3);
     EXPECT_EQ(hl_font_free(&font), 1);

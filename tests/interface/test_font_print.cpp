@@ -31,7 +31,8 @@ struct FontPrint : ::testing::Test {
         // Version 2: the second row holds U+00E9 and U+20AC, in UTF-8.
         iface_write("fp\\u.fnt", "[Font Properties]\nName=u\nVersion=2\nWidth=8\nHeight=10\n"
                                  "NumFiles=1\n[File000001]\nName=g.pcx\nType=1\nNumLines=2\n"
-                                 "Line001=" + rows + "\nLine002=\xc3\xa9\xe2\x82\xac\n");
+                                 "Line001=" +
+                                     rows + "\nLine002=\xc3\xa9\xe2\x82\xac\n");
         ASSERT_EQ(hl_font_load(&utf, "fp\\u.fnt", HL_FONT_LOAD_PROPORTIONAL), 1);
     }
     void TearDown() override {
@@ -70,14 +71,26 @@ TEST_F(FontPrint, ConvertsTexts) {
         {"8-bit", "A\xe9", 1, {'A', 0xE9}},
         {"two bytes", "A\xc3\xa9", 3, {'A', 0xE9}},
         {"three and four", "\xe2\x82\xac\xf0\x9f\x98\x80", 3, {0x20AC, 0x1F600}},
-        {"stray continuation", "A\xa9" "B", 3, {'A', 'B'}},
-        {"bad lead", "\xff" "B", 3, {'B'}},
+        {"stray continuation",
+         "A\xa9"
+         "B",
+         3,
+         {'A', 'B'}},
+        {"bad lead",
+         "\xff"
+         "B",
+         3,
+         {'B'}},
         // A sequence cut off by the end of the text ends it: nothing past the terminator is
         // read (the sanitizers would see it).
         {"cut at the end", "AB\xe2\x82", 3, {'A', 'B'}},
         {"cut four", "\xf0\x9f", 3, {}},
         // Following bytes that are no continuation bytes still make one code of the sequence.
-        {"not continued", "\xc3" "AB", 3, {0xC1, 'B'}},
+        {"not continued",
+         "\xc3"
+         "AB",
+         3,
+         {0xC1, 'B'}},
         {"empty", "", 3, {}},
     };
     for (const Case &c : cases) {
@@ -142,11 +155,24 @@ TEST_F(FontPrint, PrintsUnscaled) {
         {"fixed cut", &fixed, "ABCDE", codes_of("ABCDE"), 0, {0, 0, 16, 10}},
         {"fixed no gap", &fixed, "ABC", codes_of("ABC"), HL_FONT_NO_GAP, {0, 0, 100, 6}},
         {"proportional", &prop, "AB C", codes_of("AB C"), HL_FONT_PROPORTIONAL, {1, 1, 100, 10}},
-        {"centred", &prop, "ABC", codes_of("ABC"), HL_FONT_PROPORTIONAL | HL_FONT_CENTER,
+        {"centred",
+         &prop,
+         "ABC",
+         codes_of("ABC"),
+         HL_FONT_PROPORTIONAL | HL_FONT_CENTER,
          {0, 0, 60, 10}},
-        {"keyed", &prop, "ABC", codes_of("ABC"),
-         HL_FONT_PROPORTIONAL | HL_FONT_TRANSPARENT | HL_FONT_NO_GAP, {0, 0, 60, 10}},
-        {"UTF-8", &utf, "\xc3\xa9" "A\xe2\x82\xac", {0xE9, 'A', 0x20AC}, HL_FONT_PROPORTIONAL,
+        {"keyed",
+         &prop,
+         "ABC",
+         codes_of("ABC"),
+         HL_FONT_PROPORTIONAL | HL_FONT_TRANSPARENT | HL_FONT_NO_GAP,
+         {0, 0, 60, 10}},
+        {"UTF-8",
+         &utf,
+         "\xc3\xa9"
+         "A\xe2\x82\xac",
+         {0xE9, 'A', 0x20AC},
+         HL_FONT_PROPORTIONAL,
          {0, 0, 60, 10}},
         {"off the left", &fixed, "ABC", codes_of("ABC"), 0, {-12, 0, 40, 10}},
     };
@@ -183,8 +209,7 @@ struct Glyph {
     HL_RECT d;
 };
 void expect_scaled(HL_FONT *font, const char *text, int flags, HL_RECT area,
-                   const std::vector<Glyph> &glyphs, int result,
-                   bool uniform) {
+                   const std::vector<Glyph> &glyphs, int result, bool uniform) {
     Canvas got(120, 40), want(120, 40);
     for (const Glyph &g : glyphs) {
         HL_RECT cell, col;
@@ -202,12 +227,14 @@ TEST_F(FontPrint, PrintsScaled) {
     {
         SCOPED_TRACE("fixed: 40 / 3 = 13, two characters a pixel narrower");
         expect_scaled(&fixed, "ABC", HL_FONT_SCALE, {0, 2, 40, 20},
-                      {{'A', {0, 2, 12, 20}}, {'B', {13, 2, 12, 20}}, {'C', {26, 2, 13, 20}}}, 40, false);
+                      {{'A', {0, 2, 12, 20}}, {'B', {13, 2, 12, 20}}, {'C', {26, 2, 13, 20}}}, 40,
+                      false);
     }
     {
         SCOPED_TRACE("fixed, aspect kept: 20 x 8 / 10 - 1 = 15, the third cut at the edge");
         expect_scaled(&fixed, "ABC", HL_FONT_SCALE | HL_FONT_KEEP_ASPECT, {0, 0, 40, 20},
-                      {{'A', {0, 0, 15, 20}}, {'B', {16, 0, 15, 20}}, {'C', {32, 0, 8, 20}}}, 48, true);
+                      {{'A', {0, 0, 15, 20}}, {'B', {16, 0, 15, 20}}, {'C', {32, 0, 8, 20}}}, 48,
+                      true);
     }
     // C and D have column boxes of 2 and 3 pixels: "CD" measures 7.
     ASSERT_EQ(hl_font_text_size(&prop, "CD", nullptr, HL_FONT_PROPORTIONAL), 7);

@@ -29,8 +29,7 @@ struct MenuLoad : ::testing::Test {
         hl_font_free(&font);
     }
     int menu_error() const {
-        return std::strcmp(hl_error_module_name(hl_error_module), "Menu") == 0 ? hl_error_code
-                                                                               : -1;
+        return std::strcmp(hl_error_module_name(hl_error_module), "Menu") == 0 ? hl_error_code : -1;
     }
     int load(const std::string &section_text, int flags = 0) {
         iface_write("ml\\menus.txt", "[Other]\nNumLines=1\n" + section_text + "[After]\nx=1\n");
@@ -113,16 +112,19 @@ TEST_F(MenuLoad, DefaultsAndLimits) {
         {"no NumLines", "[Main]\nType_01=1\n", 0, HL_MENU_ERR_LINE},
         {"NumLines 0", "[Main]\nNumLines=0\n", 0, HL_MENU_ERR_LINE},
         {"NumLines -3", "[Main]\nNumLines=-3\n", 0, HL_MENU_ERR_LINE},
-        {"bad Position", "[Main]\nNumLines=1\nPosition=1,2,3\nSpace=0\nType_01=1\nFont_01=1\n"
-                         "Align_01=1\nLine_01=A\n",
+        {"bad Position",
+         "[Main]\nNumLines=1\nPosition=1,2,3\nSpace=0\nType_01=1\nFont_01=1\n"
+         "Align_01=1\nLine_01=A\n",
          1, HL_MENU_ERR_POSITION},
         {"no Type", "[Main]\nNumLines=1\nSpace=0\n", 1, HL_MENU_ERR_FORMAT},
         {"kind 3", "[Main]\nNumLines=1\nSpace=0\nType_01=3\n", 1, HL_MENU_ERR_FORMAT},
-        {"default Space", "[Main]\nNumLines=2\nType_01=1\nFont_01=1\nAlign_01=1\nLine_01=A\n"
-                          "Type_02=1\nFont_02=1\nAlign_02=1\nLine_02=B\n",
+        {"default Space",
+         "[Main]\nNumLines=2\nType_01=1\nFont_01=1\nAlign_01=1\nLine_01=A\n"
+         "Type_02=1\nFont_02=1\nAlign_02=1\nLine_02=B\n",
          1, HL_MENU_ERR_SIZE},
-        {"no Line", "[Main]\nNumLines=1\nSpace=0\nType_01=4\nValue_01=1\nNotif_01=2\n"
-                    "Font_01=1\nAlign_01=1\n",
+        {"no Line",
+         "[Main]\nNumLines=1\nSpace=0\nType_01=4\nValue_01=1\nNotif_01=2\n"
+         "Font_01=1\nAlign_01=1\n",
          1, HL_MENU_ERR_LINE},
     };
     for (const Case &c : cases) {

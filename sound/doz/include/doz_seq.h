@@ -20,15 +20,17 @@ enum : uint8_t {
     DOZ_OP_FX_A = 0x21,
     DOZ_OP_FX_Z = 0x3A,
     DOZ_OP_NOTE_DELAY = 0x3B,
-    DOZ_OP_PREFIX = 0x7B,   // plain prefix
-    DOZ_OP_ALL = 0x7C,      // the next event addresses every voice of the channel
-    DOZ_OP_MAIN = 0x7D,     // the next event addresses the channel's main voice
-    DOZ_OP_STAY = 0x7E,     // does nothing, the stream stays on it
-    DOZ_OP_DISABLE = 0x7F,  // the event behind it is decoded but not run
+    DOZ_OP_PREFIX = 0x7B,  // plain prefix
+    DOZ_OP_ALL = 0x7C,     // the next event addresses every voice of the channel
+    DOZ_OP_MAIN = 0x7D,    // the next event addresses the channel's main voice
+    DOZ_OP_STAY = 0x7E,    // does nothing, the stream stays on it
+    DOZ_OP_DISABLE = 0x7F, // the event behind it is decoded but not run
 };
 
 // Opcode of an effect letter.
-constexpr uint8_t doz_fx_op(char letter) { return (uint8_t)(DOZ_OP_FX + (letter - 'A' + 1)); }
+constexpr uint8_t doz_fx_op(char letter) {
+    return (uint8_t)(DOZ_OP_FX + (letter - 'A' + 1));
+}
 
 // Prefix modes of the current event.
 enum : uint8_t {
@@ -41,7 +43,7 @@ enum : uint8_t {
 // effect value (bits 0-7), the event's prefix mode (bits 8-15) and the channel (bits 16-31);
 // voice slots hold the event's payload.
 struct DOZ_FX_SLOT {
-    uint8_t opcode;      // 0: empty
+    uint8_t opcode; // 0: empty
     uint32_t payload;
     uint32_t modulation; // voice slots: read by the per-span voice update by its kind
     uint32_t aux;        // voice slots: the tone-portamento target period
@@ -75,9 +77,9 @@ struct DOZ_CHANNEL {
     uint8_t vibrato_pos;
     uint8_t tremolo_pos;
     uint8_t panbrello_pos;
-    uint8_t tremor; // bits 0-3 counter, bit 4 phase, bit 5 audible
-    uint8_t retrig; // high nibble retrigger countdown, low nibble the SAx offset nibble
-    uint8_t fx_flags; // bit 6 last vibrato was fine
+    uint8_t tremor;         // bits 0-3 counter, bit 4 phase, bit 5 audible
+    uint8_t retrig;         // high nibble retrigger countdown, low nibble the SAx offset nibble
+    uint8_t fx_flags;       // bit 6 last vibrato was fine
     uint8_t panbrello_hold; // ticks a random panbrello value is still held (its own byte, so it
                             // never touches the fine-vibrato flag)
     int8_t volume_offset;
@@ -146,13 +148,13 @@ struct DOZ_INSTRUMENT;
 DOZ_INSTRUMENT *doz_instrument_find(uint32_t number);
 
 // Handlers of the sequencer's own opcodes.
-void doz_op_nothing(uint32_t channel);   // decode, no memory
-void doz_op_memory(uint32_t channel);    // decode and effect memory only
-void doz_op_note_off(uint32_t channel);  // 0x02
-void doz_op_volume(uint32_t channel);    // 0x04
-void doz_op_select(uint32_t channel);    // 0x10-0x1F
-void doz_op_prefix(uint32_t channel);    // 0x7B-0x7F at row time
-void doz_scan_prefix(uint32_t channel);  // 0x7B-0x7F in the scan table
+void doz_op_nothing(uint32_t channel);  // decode, no memory
+void doz_op_memory(uint32_t channel);   // decode and effect memory only
+void doz_op_note_off(uint32_t channel); // 0x02
+void doz_op_volume(uint32_t channel);   // 0x04
+void doz_op_select(uint32_t channel);   // 0x10-0x1F
+void doz_op_prefix(uint32_t channel);   // 0x7B-0x7F at row time
+void doz_scan_prefix(uint32_t channel); // 0x7B-0x7F in the scan table
 void doz_tick_nothing(uint32_t voice, uint32_t column);
 void doz_expire_channel(uint32_t voice, uint32_t slot);
 void doz_expire_voice(uint32_t voice, uint32_t column);

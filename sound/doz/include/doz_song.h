@@ -167,8 +167,7 @@ inline DOZ_TRACK **doz_song_tracks(const DOZ_SONG *s) {
     return (DOZ_TRACK **)(s->pointers + s->first_count + s->instrument_count);
 }
 inline DOZ_NODE_SET **doz_song_node_sets(const DOZ_SONG *s) {
-    return (DOZ_NODE_SET **)(s->pointers + s->first_count + s->instrument_count +
-                             s->track_count);
+    return (DOZ_NODE_SET **)(s->pointers + s->first_count + s->instrument_count + s->track_count);
 }
 
 enum : uint32_t {

@@ -115,7 +115,7 @@ void Image::paste(const Image &src, int x, int y) {
             blend(x + i, y + j, src.get(i, j));
 }
 
-std::vector<uint8_t> Image::bytes(int channels, int alpha_threshold) const {
+std::vector<uint8_t> Image::bytes(int channels, int alpha_threshold, bool key) const {
     std::vector<uint8_t> out((size_t)w * h * channels);
     for (int i = 0; i < w * h; i++) {
         for (int k = 0; k < 3; k++)
@@ -125,8 +125,10 @@ std::vector<uint8_t> Image::bytes(int channels, int alpha_threshold) const {
             if (alpha_threshold >= 0)
                 a = a >= alpha_threshold ? 255 : 0;
             out[(size_t)i * 4 + 3] = (uint8_t)a;
-            if (a == 0)
-                out[(size_t)i * 4] = out[(size_t)i * 4 + 1] = out[(size_t)i * 4 + 2] = 0;
+            if (a == 0) {
+                out[(size_t)i * 4] = out[(size_t)i * 4 + 2] = key ? 255 : 0;
+                out[(size_t)i * 4 + 1] = 0;
+            }
         }
     }
     return out;
@@ -227,8 +229,8 @@ std::vector<uint8_t> png_encode(const uint8_t *data, int w, int h, int channels,
     return out;
 }
 
-std::vector<uint8_t> png_encode(const Image &img, bool alpha, int alpha_threshold) {
-    std::vector<uint8_t> b = img.bytes(alpha ? 4 : 3, alpha_threshold);
+std::vector<uint8_t> png_encode(const Image &img, bool alpha, int alpha_threshold, bool key) {
+    std::vector<uint8_t> b = img.bytes(alpha ? 4 : 3, alpha_threshold, key);
     return png_encode(b.data(), img.w, img.h, alpha ? 4 : 3);
 }
 

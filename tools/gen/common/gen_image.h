@@ -28,8 +28,10 @@ struct Image {
     void draw_line(double x0, double y0, double x1, double y1, double width, const Rgba &c);
     // Draws another picture over this one at (x, y).
     void paste(const Image &src, int x, int y);
-    // Bytes R, G, B(, A), rows top first; with a threshold, alpha becomes 0 or 255.
-    std::vector<uint8_t> bytes(int channels, int alpha_threshold = -1) const;
+    // Bytes R, G, B(, A), rows top first; with a threshold, alpha becomes 0 or 255. Fully
+    // transparent pixels are black, or with `key` the key colour (255, 0, 255), so that both
+    // of the program's key tests (alpha 0, magenta) leave them out.
+    std::vector<uint8_t> bytes(int channels, int alpha_threshold = -1, bool key = false) const;
     // A copy scaled by box filtering (down) or bilinear (up).
     Image resized(int nw, int nh) const;
 };
@@ -38,7 +40,7 @@ struct Image {
 // indices and palette r, g, b triples). Deterministic bytes.
 std::vector<uint8_t> png_encode(const uint8_t *data, int w, int h, int channels,
                                 const std::vector<uint8_t> *palette = nullptr);
-std::vector<uint8_t> png_encode(const Image &img, bool alpha, int alpha_threshold = -1);
+std::vector<uint8_t> png_encode(const Image &img, bool alpha, int alpha_threshold = -1, bool key = false);
 // Baseline JPEG, 4:2:0, one scan.
 std::vector<uint8_t> jpeg_encode(const Image &img, int quality);
 

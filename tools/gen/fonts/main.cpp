@@ -22,10 +22,10 @@
 namespace {
 
 // The characters of every font: printable ASCII, Latin-1 and the few typographic marks the
-// French and Spanish texts use. The space is left out: the font reader makes it.
+// French and Spanish texts use. The space is a cell of its own, fully transparent.
 std::vector<uint32_t> charset() {
     std::vector<uint32_t> c;
-    for (uint32_t i = 33; i < 127; i++)
+    for (uint32_t i = 32; i < 127; i++)
         c.push_back(i);
     for (uint32_t i = 161; i < 256; i++)
         if (i != 173) // the soft hyphen has no glyph of its own
@@ -160,7 +160,7 @@ bool make_font(GenOut &out, FT_Face face, const FontSpec &f) {
     }
     out.write(f.member, fnt);
     std::string folder = f.member.substr(0, f.member.rfind('\\') + 1);
-    out.write(folder + f.sheet, png_encode(sheet, true, 96));
+    out.write(folder + f.sheet, png_encode(sheet, true, 96, true));
     return true;
 }
 
@@ -184,7 +184,7 @@ int main(int argc, char **argv) {
     Style hot{rgb8(255, 255, 200), rgb8(255, 140, 20), rgb8(70, 20, 0), 2.0, 3, rgb8(255, 200, 60)};
     const FontSpec fonts[] = {
         {"font\\main.fnt", "main.png", "Velmo Main", "bold", 28, 36, 28, false, gold},
-        {"font\\help.fnt", "help.png", "Velmo Help", "sans", 18, 22, 16, false, white},
+        {"font\\help.fnt", "help.png", "Velmo Help", "sans", 18, 20, 15, false, white},
         {"font\\langfont32.fnt", "langfont32.png", "Velmo Language Title", "bold", 32, 32, 24, true, gold},
         {"font\\langfont64.fnt", "langfont64.png", "Velmo Language", "bold", 56, 64, 46, true, ice},
         {"font\\langfont_highlighted.fnt", "langfont_hl.png", "Velmo Language Highlighted", "bold", 56, 64, 46, true,

@@ -232,7 +232,8 @@ Image block_scene(Image bg, int block, uint32_t seed, int count) {
     }
     for (int i = 0; i < count; i++) {
         int c = rnd.range(6);
-        int x = rnd.range(bg.w - block), y = rnd.range(bg.h / 2);
+        // Falling blocks between the title and the stack.
+        int x = rnd.range(bg.w - block), y = bg.h * 45 / 100 + rnd.range(bg.h * 15 / 100);
         bg.paste(blocks[c], x, y);
     }
     return bg;
