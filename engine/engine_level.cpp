@@ -5,6 +5,7 @@
 
 #include "engine_internal.h"
 #include "gen_gl.h"
+#include "gen_tex.h"
 #include "hl_convert.h"
 #include "hl_error.h"
 #include "hl_image.h"
@@ -220,14 +221,14 @@ int engine_level_load_memory(const uint8_t *def, size_t def_size, const uint8_t 
     const int64_t cells = int64_t(s.world_rows) * s.world_columns;
     const int64_t world_bytes = cells * int64_t(sizeof(World_Cell));
     const int64_t list_bytes = cells * int64_t(sizeof(Cell_Object_List));
-    if (world_bytes > INT32_MAX ||
-        !(l.world = static_cast<World_Cell *>(engine_alloc(int(world_bytes), "world in load level")))) {
+    if (world_bytes > INT32_MAX || !(l.world = static_cast<World_Cell *>(
+                                         engine_alloc(int(world_bytes), "world in load level")))) {
         engine_fatal_set(&err, "Not enough memory for 'world' in Load_Level (%s, %s)", d,
                          engine_name(map_name));
         return 2;
     }
-    if (list_bytes > INT32_MAX || !(l.cell_lists = static_cast<Cell_Object_List *>(
-                                        engine_alloc(int(list_bytes), "tiles obj in load level")))) {
+    if (list_bytes > INT32_MAX || !(l.cell_lists = static_cast<Cell_Object_List *>(engine_alloc(
+                                        int(list_bytes), "tiles obj in load level")))) {
         engine_fatal_set(&err, "Not enough memory for 'tiles_obj' in Load_Level (%s, %s)", d,
                          engine_name(map_name));
         return 2;
@@ -277,12 +278,12 @@ uint8_t Load_Level(const char *def_path, const char *map_path, int create_animat
     if (!def)
         return 1;
     int32_t map_size = 0;
-    uint8_t *map = map_path ? static_cast<uint8_t *>(hl_io_file_load(map_path, &map_size)) : nullptr;
+    uint8_t *map =
+        map_path ? static_cast<uint8_t *>(hl_io_file_load(map_path, &map_size)) : nullptr;
     char fatal[600];
-    const int result =
-        engine_level_load_memory(def, size_t(def_size), map, size_t(map_size), map != nullptr,
-                                 def_path, map_path, create_animated_objects, &g_real, fatal,
-                                 sizeof fatal);
+    const int result = engine_level_load_memory(
+        def, size_t(def_size), map, size_t(map_size), map != nullptr, def_path, map_path,
+        create_animated_objects, &g_real, fatal, sizeof fatal);
     hl_mem_free(def);
     if (map)
         hl_mem_free(map);
@@ -321,9 +322,11 @@ int load_texture(int32_t *texture, const char *file, int option) {
         hl_bit_convert(&b, 32 | HL_BIT_CONVERT_KEY);
     const GLuint name_gl = gen_gl_new_texture();
     gen_gl_fn.glBindTexture(GL_TEXTURE_2D, name_gl);
-    if (b.bpp == 32 && b.pixels)
+    if (b.bpp == 32 && b.pixels) {
+        gen_tex_unpack_packed_rows();
         gen_gl_fn.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, uint16_t(b.width), uint16_t(b.height), 0,
                                GL_RGBA, GL_UNSIGNED_BYTE, b.pixels);
+    }
     const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
     gen_gl_fn.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     gen_gl_fn.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);

@@ -131,6 +131,12 @@ int game_win_main(const char *line) {
     hl_list_init(&list_config);
     hl_mem_init(&mem_config);
     hl_string_init(&string_config);
+    // Without the archive in the start folder the loose files are used.
+    {
+        char host[HL_IO_PATH_MAX];
+        bool have_archive = hl_io_host_path(archive_name, host, sizeof host) && plat_is_file(host);
+        io_config.archive_name = have_archive ? archive_name : nullptr;
+    }
     hl_io_init(&io_config);
     hl_font_init(&font_config);
 

@@ -82,6 +82,10 @@ int game_catch_up(void) {
 
 namespace {
 
+// Set when the language screen confirms: the key that confirmed it must be let go before a
+// held key can open the attract mode's menu.
+bool keys_settling = false;
+
 // Feeds the current menu one input; a menu that closes (by Escape, by a line's action or by
 // its time-out) lets the game run again.
 int menu_feed(int32_t code) {
@@ -138,7 +142,11 @@ void game_pass(void) {
 
     // The language screen takes the keys for itself: no menu sees them in a pass that showed
     // it, not even the key that confirmed the language.
-    if (!language_screen) {
+    if (language_screen && game_language_chosen)
+        keys_settling = true;
+    if (keys_settling && !hl_inp_any_key())
+        keys_settling = false;
+    if (!language_screen && !keys_settling) {
         // 5. Escape closes an open menu; in the attract mode any control opens it. Escape
         // during a game with no menu open does nothing.
         bool escape = hl_inp_key_released(GAME_KEY_ESCAPE) && game_menu_is_open();
@@ -193,6 +201,10 @@ void game_pass(void) {
 
     // 11.
     game_step_skip = 0;
+}
+
+void game_loop_reset(void) {
+    keys_settling = false;
 }
 
 int game_loop_turn(int *exit_code) {

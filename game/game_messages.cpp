@@ -114,7 +114,7 @@ GAME_MESSAGE_LIST *game_messages_load(const char *file) {
     hl_mem_name(list->entries, file);
     list->count = count;
 
-    char key[16], section[256], value[GAME_MESSAGE_TEXT_MAX];
+    char key[24], section[256], value[GAME_MESSAGE_TEXT_MAX];
     for (int32_t i = 1; i <= count; i++) {
         std::snprintf(key, sizeof key, "Message_%02d", (int)i);
         if (quiet_string("Messages", key, section, sizeof section, file) <= 0 || !section[0]) {

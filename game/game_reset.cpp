@@ -23,6 +23,7 @@ void game_reset(void) {
     game_step_skip = 0;
     game_time_factor = 1.0;
     game_ticks_set(0);
+    game_loop_reset();
 
     game_rules_reset();
     game_random_log_clear();

@@ -64,6 +64,13 @@ void gen_tex_image(int width, int height, int depth, int level, const void *pixe
     g_tex.uploads++;
 }
 
+void gen_tex_unpack_packed_rows(void) {
+    gen_gl_fn.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gen_gl_fn.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gen_gl_fn.glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    gen_gl_fn.glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+}
+
 int gen_tex_upload(int slot, const HL_BITMAP *bitmap) {
     if (!valid(slot) || !hl_bit_has_pixels(bitmap))
         return 0;
@@ -78,7 +85,7 @@ int gen_tex_upload(int slot, const HL_BITMAP *bitmap) {
     gen_gl_fn.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     gen_gl_fn.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     gen_gl_fn.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gen_gl_fn.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gen_tex_unpack_packed_rows();
     gen_tex_image(s.width, s.height, s.depth, 0, bitmap->pixels);
     return 1;
 }

@@ -61,6 +61,8 @@ int game_catch_up(void);
 // One turn of the message loop: takes a message, then sleeps, waits or runs a pass. Returns 0
 // once WM_QUIT has been taken (its wParam in *exit_code), else 1.
 int game_loop_turn(int *exit_code);
+// The loop's own state back to its value at load (part of game_reset).
+void game_loop_reset(void);
 // Runs turns until WM_QUIT; returns its wParam.
 int game_loop_run(void);
 

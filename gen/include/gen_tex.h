@@ -42,6 +42,10 @@ int gen_tex_started(void);
 // GEN_TEX_NONE when OpenGL is not ready or the module not started.
 int gen_tex_alloc(void);
 // Uploads a 24- or 32-bit bitmap into the slot's texture (nearest filtering, repeat). 1 or 0.
+// Sets the unpacking of the pixels that uploads read: tightly packed rows from the start of the
+// buffer. Other users of the context (the window system's own drawing of a 2D surface) may
+// have left another row length or skip behind, with which the driver reads past a bitmap.
+void gen_tex_unpack_packed_rows(void);
 int gen_tex_upload(int slot, const HL_BITMAP *bitmap);
 void gen_tex_image(int width, int height, int depth, int level, const void *pixels);
 // Binds the slot's texture through the bind cache when the slot is valid and in use.

@@ -175,6 +175,21 @@ TEST_F(GameLoop, TheLanguageScreenKeepsTheKeysFromTheMenus) {
     EXPECT_EQ(game_paused, 0);
     EXPECT_EQ(mods_calls("hl_menu_draw").size(), 0u);
     EXPECT_EQ(mods_calls("engine_play_sound").size(), 0u);
+    ASSERT_EQ(game_language_chosen, 1);
+
+    // The confirming key still held does not open the attract mode's menu; once every key is
+    // up, the next key does.
+    mods().released.clear();
+    game_ticks_set(1);
+    game_pass();
+    EXPECT_FALSE(game_menu_is_open());
+    mods().any_key = 0;
+    game_ticks_set(1);
+    game_pass();
+    mods().any_key = 1;
+    game_ticks_set(1);
+    game_pass();
+    EXPECT_TRUE(game_menu_is_open());
 }
 
 TEST_F(GameLoop, EscapeAndTheAttractMode) {

@@ -18,6 +18,10 @@ TEST_F(GenGl, FirstPutUploadsOnceAndDrawsOneQuadWithTheExactState) {
         gl_line("glTexParameteri(%u,%u,%d)", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST),
         gl_line("glTexParameteri(%u,%u,%d)", GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST),
         gl_line("glPixelStorei(%u,1)", GL_UNPACK_ALIGNMENT),
+        // The row length and skips another user of the context may have left are undone.
+        gl_line("glPixelStorei(%u,0)", GL_UNPACK_ROW_LENGTH),
+        gl_line("glPixelStorei(%u,0)", GL_UNPACK_SKIP_ROWS),
+        gl_line("glPixelStorei(%u,0)", GL_UNPACK_SKIP_PIXELS),
         gl_line("glTexImage2D(%u,0,%d,64,32,0,%u,%u)", GL_TEXTURE_2D, GL_RGBA8, GL_RGBA,
                 GL_UNSIGNED_BYTE),
         gl_line("glTexParameteri(%u,%u,%d)", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST),
