@@ -9,11 +9,12 @@
 // ratios printed.
 #include <benchmark/benchmark.h>
 
-#include "../tests/display/flc_writer.h"
-#include "../tests/display/theora_writer.h"
+#include "flc_writer.h"
+#include "theora_writer.h"
 #include "hl_anim.h"
 #include "hl_blit.h"
 #include "hl_error.h"
+#include "velmo_core_start.h"
 #include "hl_io.h"
 #include "hl_list.h"
 #include "hl_mem.h"
@@ -65,13 +66,9 @@ std::string make_flc() {
 }
 
 void start() {
-    static HL_MODULE_CONFIG error_config{0}, list_config{0};
-    static HL_MEM_CONFIG mem_config{0, 96 << 20};
-    static HL_IO_CONFIG io_config{0, nullptr, nullptr};
-    hl_error_init(&error_config);
-    hl_list_init(&list_config);
-    hl_mem_init(&mem_config);
-    hl_io_init(&io_config);
+    VelmoCoreConfig core;
+    core.heap_bytes = 96 << 20;
+    velmo_core_start(core);
     plat_scripted_manual_time(true, 1000);
     char tmpl[] = "/tmp/velmo_bench_anim_XXXXXX";
     g_dir = mkdtemp(tmpl);

@@ -24,6 +24,7 @@
 #include <jpeglib.h>
 
 #include "hl_error.h"
+#include "velmo_core_start.h"
 #include "hl_image.h"
 #include "hl_io.h"
 #include "hl_list.h"
@@ -51,13 +52,9 @@ void start_core() {
     if (started)
         return;
     started = true;
-    static HL_MODULE_CONFIG quiet{0};
-    static HL_MEM_CONFIG mem{0, 64 << 20};
-    static HL_IO_CONFIG io{0, nullptr, nullptr};
-    hl_error_init(&quiet);
-    hl_list_init(&quiet);
-    hl_mem_init(&mem);
-    hl_io_init(&io);
+    VelmoCoreConfig core;
+    core.heap_bytes = 64 << 20;
+    velmo_core_start(core);
 }
 
 std::vector<unsigned char> read_file(const std::string &path) {

@@ -8,6 +8,7 @@
 
 #include "hl_bitmap.h"
 #include "hl_error.h"
+#include "velmo_core_start.h"
 #include "hl_io.h"
 #include "hl_list.h"
 #include "hl_mem.h"
@@ -62,13 +63,9 @@ void write_picture(int w, int h) {
 }
 
 void start() {
-    static HL_MODULE_CONFIG error_config{0}, list_config{0};
-    static HL_MEM_CONFIG mem_config{0, 96 << 20};
-    static HL_IO_CONFIG io_config{0, nullptr, nullptr};
-    hl_error_init(&error_config);
-    hl_list_init(&list_config);
-    hl_mem_init(&mem_config);
-    hl_io_init(&io_config);
+    VelmoCoreConfig core;
+    core.heap_bytes = 96 << 20;
+    velmo_core_start(core);
     char tmpl[] = "/tmp/velmo_bench_png_XXXXXX";
     g_dir = mkdtemp(tmpl);
     write_picture(640, 480);

@@ -1,6 +1,7 @@
 // The file module: loose files, members of the resource archive, existence tests, copies,
 // folders and starting other programs.
 #include "hl_io.h"
+#include "hl_io_test.h"
 #include "hl_io_internal.h"
 
 #include "hl_mem.h"
@@ -1030,4 +1031,14 @@ int hl_io_check_8_3(const char *path) {
             name_chars++;
         }
     }
+}
+
+int32_t hl_io_archive_count(void) {
+    return io.entries ? (int32_t)io.entry_count : 0;
+}
+
+const char *hl_io_archive_name(int32_t index, int second) {
+    if (!io.entries || index < 0 || (uint32_t)index >= io.entry_count)
+        return nullptr;
+    return second ? io.entries[index].second : io.entries[index].name;
 }

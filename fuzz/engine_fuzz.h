@@ -7,6 +7,7 @@
 
 #include "engine.h"
 #include "hl_error.h"
+#include "velmo_core_start.h"
 #include "hl_io.h"
 #include "hl_list.h"
 #include "hl_mem.h"
@@ -16,14 +17,11 @@ inline void engine_fuzz_start() {
     if (started)
         return;
     started = true;
-    static HL_MODULE_CONFIG quiet{};
-    static HL_MEM_CONFIG mem{0, 1 << 20};
-    static char ini[] = "Velmo.ini";
-    static HL_IO_CONFIG io{0, nullptr, ini};
-    hl_error_init(&quiet);
-    hl_list_init(&quiet);
-    hl_mem_init(&mem);
-    hl_io_init(&io);
+    VelmoCoreConfig core;
+    core.heap_bytes = 1 << 20;
+    core.ini = "Velmo.ini";
+    core.config_setup = false;
+    velmo_core_start(core);
 }
 
 inline int engine_fuzz_texture(void *, const char *file, int, Engine_Texture_Info *out) {

@@ -1,11 +1,12 @@
 // Resource archive reader: the input is the whole archive file. Every member the table names
 // is opened and read in each way the module offers.
-#include "../core/hl_io_internal.h"
 #include "hl_error.h"
 #include "hl_io.h"
+#include "hl_io_test.h"
 #include "hl_list.h"
 #include "hl_mem.h"
 #include "hl_string.h"
+#include "velmo_core_start.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,12 +20,10 @@ namespace {
 std::string g_path;
 
 void start_core() {
-    static HL_MODULE_CONFIG quiet{};
-    static HL_MEM_CONFIG mem{0, 1 << 20};
-    hl_error_init(&quiet);
-    hl_list_init(&quiet);
-    hl_mem_init(&mem);
-    hl_string_init(&quiet);
+    VelmoCoreConfig core;
+    core.heap_bytes = 1 << 20;
+    velmo_core_start(core);
+    hl_io_shutdown(); // each input starts the file module on its own
     g_path = "/tmp/fuzz_archive_" + std::to_string(getpid()) + ".dat";
     std::atexit([] { std::remove(g_path.c_str()); });
 }
@@ -63,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     HL_IO_CONFIG config{0, g_path.data(), (char *)"fuzz.ini"};
     if (hl_io_init(&config)) {
         std::vector<std::string> names;
-        for (uint32_t i = 0; i < hl_io_state.entry_count; i++) {
-            names.push_back(hl_io_state.entries[i].name);
-            names.push_back(hl_io_state.entries[i].second);
+        for (int32_t i = 0; i < hl_io_archive_count(); i++) {
+            names.push_back(hl_io_archive_name(i, 0));
+            names.push_back(hl_io_archive_name(i, 1));
         }
         for (const std::string &n : names)
             if (!n.empty())

@@ -2,6 +2,7 @@
 // through (with the menu flag, so that no animation is opened) and freed.
 #include "hl_demos.h"
 #include "hl_error.h"
+#include "velmo_core_start.h"
 #include "hl_io.h"
 #include "hl_list.h"
 #include "hl_mem.h"
@@ -21,14 +22,9 @@ HL_DEMOS_CONFIG g_config{};
 int32_t g_slot;
 
 void start() {
-    static HL_MODULE_CONFIG quiet{};
-    static HL_MEM_CONFIG mem{0, 8 << 20};
-    static HL_IO_CONFIG io{0, nullptr, nullptr};
-    hl_error_init(&quiet);
-    hl_list_init(&quiet);
-    hl_mem_init(&mem);
-    hl_string_init(&quiet);
-    hl_io_init(&io);
+    VelmoCoreConfig core;
+    core.heap_bytes = 8 << 20;
+    velmo_core_start(core);
     g_config.music_slot = &g_slot;
     g_config.music_load = [](const char *) { return int32_t(1); };
     hl_demos_init(&g_config);

@@ -4,10 +4,13 @@
 #include "hl_list.h"
 #include "hl_mem.h"
 #include "hl_string.h"
+#include "fuzz_temp.h"
+#include "velmo_core_start.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -16,13 +19,11 @@ namespace {
 std::string g_path, g_copy;
 
 void start_core() {
-    static HL_MODULE_CONFIG quiet{};
-    static HL_MEM_CONFIG mem{0, 1 << 20};
-    hl_error_init(&quiet);
-    hl_list_init(&quiet);
-    hl_mem_init(&mem);
-    hl_string_init(&quiet);
-    g_path = "/tmp/fuzz_ini_" + std::to_string(getpid()) + ".ini";
+    VelmoCoreConfig core;
+    core.heap_bytes = 1 << 20;
+    velmo_core_start(core);
+    hl_io_shutdown(); // each input starts the file module on its own
+    g_path = std::string(fuzz_temp_dir()) + "/fuzz.ini";
     g_copy = g_path + ".w";
     std::atexit([] {
         std::remove(g_path.c_str());
@@ -53,6 +54,37 @@ void read_all(const char *file, int rounds) {
     hl_io_ini_get_float("A", "k", &v, file);
 }
 
+// What a set reports written reads back: whole while its line fits the reader's line, else as
+// its head (the reader cuts an over-long line and skips its tail). The value is made from the
+// input and runs past the line buffers for larger inputs.
+void check_round_trip(const uint8_t *data, size_t size) {
+    std::string value;
+    const size_t length = size * 2 < 1400 ? size * 2 : 1400;
+    for (size_t i = 0; i < length; i++)
+        value += char(0x21 + (size ? data[i % size] + i / size : i) % 94);
+    const char *copy = g_copy.c_str();
+    static char back[2048];
+    for (const char *section : {"Video", "Fz"}) {
+        if (!hl_io_ini_set_string(section, "long", value.c_str(), copy))
+            continue;
+        if (!hl_io_ini_set_string(section, "after", "1", copy))
+            continue;
+        int32_t n = hl_io_ini_get_string(section, "long", back, sizeof back, copy);
+        const size_t whole = 4 + 1 + value.size(); // "long=" and the value
+        if (whole <= 1022 ? value != back : value.compare(0, size_t(n), back) != 0 ||
+                                                std::strlen(back) != size_t(n)) {
+            std::fprintf(stderr, "[%s]long=%zu characters written, %d read back\n", section,
+                         value.size(), n);
+            std::abort();
+        }
+        int32_t after = 0;
+        if (!hl_io_ini_get_int(section, "after", &after, copy) || after != 1) {
+            std::fprintf(stderr, "[%s]after lost after a long line\n", section);
+            std::abort();
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -70,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     hl_io_ini_set_string("Video", "Width", "640", g_copy.c_str());
     hl_io_ini_set_string("New", "k", "v", g_copy.c_str());
     read_all(g_copy.c_str(), 1);
+    check_round_trip(data, size);
     hl_io_shutdown();
     return 0;
 }

@@ -1,8 +1,8 @@
 // Fuzz target of the PNG reader: the chunk walk, the bounded inflate, the filters and Adam7.
 // Each input is read with and without the palette option.
-#include "../display/images/png_decode.h"
 #include "hl_bitmap.h"
 #include "hl_error.h"
+#include "velmo_core_start.h"
 #include "hl_io.h"
 #include "hl_list.h"
 #include "hl_mem.h"
@@ -18,13 +18,9 @@ void start() {
     if (started)
         return;
     started = true;
-    static HL_MODULE_CONFIG error_config{0}, list_config{0};
-    static HL_MEM_CONFIG mem_config{0, 32 << 20};
-    static HL_IO_CONFIG io_config{0, nullptr, nullptr};
-    hl_error_init(&error_config);
-    hl_list_init(&list_config);
-    hl_mem_init(&mem_config);
-    hl_io_init(&io_config);
+    VelmoCoreConfig core;
+    core.heap_bytes = 32 << 20;
+    velmo_core_start(core);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "doz_engine.h"
 #include "doz_song.h"
 #include "hl_error.h"
+#include "velmo_core_start.h"
 #include "hl_io.h"
 #include "hl_list.h"
 #include "hl_mem.h"
@@ -20,13 +21,9 @@ void start() {
     if (started)
         return;
     started = true;
-    static HL_MODULE_CONFIG error_config{0}, list_config{0};
-    static HL_MEM_CONFIG mem_config{0, 32 << 20};
-    static HL_IO_CONFIG io_config{0, nullptr, nullptr};
-    hl_error_init(&error_config);
-    hl_list_init(&list_config);
-    hl_mem_init(&mem_config);
-    hl_io_init(&io_config);
+    VelmoCoreConfig core;
+    core.heap_bytes = 32 << 20;
+    velmo_core_start(core);
     doz_host_init();
     doz_configure(32, 1, 0, 0, 0, 8, 360);
 }

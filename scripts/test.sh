@@ -39,6 +39,11 @@ if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null 2>&1; then
     echo "fuzzing $name for ${seconds}s"
     args=("$fbuild/corpus/$name")
     [ -d "$corpus" ] && args+=("$corpus")
+    # fuzz/<target>.options: more libFuzzer flags for one target, whitespace-separated.
+    if [ -f "fuzz/$name.options" ]; then
+      read -r -a extra < <(tr '\n' ' ' < "fuzz/$name.options")
+      args=("${extra[@]}" "${args[@]}")
+    fi
     "$f" -max_total_time="$seconds" -print_final_stats=0 "${args[@]}" > "$fbuild/$name.log" 2>&1 \
       || { tail -n 60 "$fbuild/$name.log"; echo "fuzz target $name failed"; exit 1; }
   done

@@ -1,7 +1,7 @@
 // F9 snapshots: the virtual screen saved under the first free name Snap0000 .. Snap9999.
 #include <cstdio>
 #include <cstring>
-#include "../dsp_app_internal.h"
+#include "dsp_app_internal.h"
 #include "hl_dsp_data.h"
 #include "hl_error.h"
 #include "hl_image.h"

@@ -2,6 +2,7 @@
 // (Linux abstract namespace, named after the user, that folder and the name) through which a
 // second start talks to the first.
 #include "plat_internal.h"
+#include "plat_instance.h"
 #include "plat_sys.h"
 
 #include <atomic>
@@ -100,16 +101,19 @@ void handle(int fd) {
         if (got >= sizeof buf - 1 || memchr(buf, '\n', got))
             break;
     }
-    buf[got] = 0;
-    if (char *nl = strchr(buf, '\n'))
-        *nl = 0;
     plat_window_t w = g.target.load();
     if (!w)
         return;
-    if (strcmp(buf, "-stop") == 0)
+    switch (plat_instance_word(buf, got)) {
+    case PLAT_INSTANCE_STOP:
         plat_post_message(w, PLAT_WM_CLOSE, 0, 0);
-    else if (strcmp(buf, "activate") == 0)
+        break;
+    case PLAT_INSTANCE_ACTIVATE:
         plat_post_message(w, PLAT_WM_INTERNAL_ACTIVATE, 0, 0);
+        break;
+    default:
+        break;
+    }
     // The sender may be gone already (a probe only connects): no SIGPIPE for that.
     ssize_t ignored = send(fd, "ok\n", 3, MSG_NOSIGNAL);
     (void)ignored;
@@ -136,6 +140,21 @@ void listen_loop(int lfd, int wake) {
     }
 }
 } // namespace
+
+int plat_instance_word(const char *bytes, size_t size) {
+    char word[64];
+    size_t n = 0;
+    while (bytes && n < size && n < sizeof word - 1 && bytes[n] != '\n' && bytes[n] != 0) {
+        word[n] = bytes[n];
+        n++;
+    }
+    word[n] = 0;
+    if (strcmp(word, "-stop") == 0)
+        return PLAT_INSTANCE_STOP;
+    if (strcmp(word, "activate") == 0)
+        return PLAT_INSTANCE_ACTIVATE;
+    return PLAT_INSTANCE_NONE;
+}
 
 int plat_instance_lock(const char *name) {
     if (!name)

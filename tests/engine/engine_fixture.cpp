@@ -5,6 +5,7 @@
 
 #include "gen_gl.h"
 #include "hl_error.h"
+#include "velmo_core_start.h"
 #include "hl_io.h"
 #include "hl_list.h"
 #include "hl_mem.h"
@@ -37,15 +38,11 @@ void core_start() {
     if (started)
         return;
     started = true;
-    static HL_MODULE_CONFIG error_config{0};
-    static HL_MODULE_CONFIG list_config{0};
-    static HL_MEM_CONFIG mem_config{0, 64 << 20};
-    static char ini_name[] = "Velmo.ini";
-    static HL_IO_CONFIG io_config{0, nullptr, ini_name};
-    hl_error_init(&error_config);
-    hl_list_init(&list_config);
-    hl_mem_init(&mem_config);
-    hl_io_init(&io_config);
+    VelmoCoreConfig core;
+    core.heap_bytes = 64 << 20;
+    core.ini = "Velmo.ini";
+    core.config_setup = false;
+    velmo_core_start(core);
 }
 
 int fake_load(void *user, const char *file, int, Engine_Texture_Info *out) {

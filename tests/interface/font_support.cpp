@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "hl_error.h"
+#include "velmo_core_start.h"
 #include "hl_image.h"
 #include "hl_io.h"
 #include "hl_list.h"
@@ -16,17 +17,13 @@ void iface_start() {
     if (started)
         return;
     started = true;
-    static HL_MODULE_CONFIG quiet{0};
-    static HL_MEM_CONFIG mem{0, 32 << 20};
-    static char ini_name[] = "Velmo.ini";
-    static HL_IO_CONFIG io{0, nullptr, ini_name};
     static HL_MODULE_CONFIG font{0};
     static HL_MENU_CONFIG menu{0, 640, 480};
-    hl_error_init(&quiet);
-    hl_list_init(&quiet);
-    hl_mem_init(&mem);
-    hl_io_init(&io);
-    hl_string_init(&quiet);
+    VelmoCoreConfig core;
+    core.heap_bytes = 32 << 20;
+    core.ini = "Velmo.ini";
+    core.config_setup = false;
+    velmo_core_start(core);
     hl_font_init(&font);
     hl_menu_init(&menu);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "hl_error.h"
+#include "velmo_core_start.h"
 #include "hl_inp.h"
 #include "hl_io.h"
 #include "hl_list.h"
@@ -17,15 +18,11 @@ inline void inp_core_start() {
     if (started)
         return;
     started = true;
-    static HL_MODULE_CONFIG error_config{0};
-    static HL_MODULE_CONFIG list_config{0};
-    static HL_MEM_CONFIG mem_config{0, 16 << 20};
-    static char ini_name[] = "Velmo.ini";
-    static HL_IO_CONFIG io_config{0, nullptr, ini_name};
-    hl_error_init(&error_config);
-    hl_list_init(&list_config);
-    hl_mem_init(&mem_config);
-    hl_io_init(&io_config);
+    VelmoCoreConfig core;
+    core.heap_bytes = 16 << 20;
+    core.ini = "Velmo.ini";
+    core.config_setup = false;
+    velmo_core_start(core);
 }
 
 inline plat_lresult inp_test_proc(plat_window_t w, uint32_t m, plat_wparam wp, plat_lparam lp) {

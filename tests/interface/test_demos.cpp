@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../display/flc_writer.h"
+#include "flc_writer.h"
 #include "hl_demos.h"
 #include "plat_sys.h"
 #include "velmo_test_env.h"

@@ -1,16 +1,34 @@
 #!/usr/bin/env bash
-# Fails when a source file outside the platform layer includes an SDL header. The platform's
-# own tests (tests/platform/) drive SDL directly and are part of the layer.
+# Fails when a source file outside the platform layer includes an SDL header, or reaches into
+# another folder's headers by a relative path (#include "../...": a module's public headers are
+# in its include/ folder). The platform's own tests (tests/platform/) drive SDL directly and are
+# part of the layer.
 set -euo pipefail
 root=${1:-$(dirname "$0")/../..}
 cd "$root"
-found=$(grep -rlE --include='*.c' --include='*.cc' --include='*.cpp' --include='*.h' \
-        --include='*.hpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](SDL2/)?SDL[_.a-zA-Z0-9]*[>"]' \
-        --exclude-dir='.git' --exclude-dir='build*' . \
+sources=(--include='*.c' --include='*.cc' --include='*.cpp' --include='*.h' --include='*.hpp'
+         --exclude-dir='.git' --exclude-dir='build*')
+status=0
+found=$(grep -rlE "${sources[@]}" \
+        '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](SDL2/)?SDL[_.a-zA-Z0-9]*[>"]' . \
         | grep -vE '^\./(tests/)?platform/' || true)
 if [ -n "$found" ]; then
   echo "SDL is included outside platform/:"
   echo "$found"
-  exit 1
+  status=1
+else
+  echo "SDL is included only in platform/"
 fi
-echo "SDL is included only in platform/"
+
+# Files that still include a private header of another folder; this list only shrinks.
+known='^\./(game/game_engine_calls\.h|tests/display/(vs_support\.h|dsp_support\.h|test_snapshot\.cpp|test_png\.cpp|xvfb/test_xvfb_present\.cpp|xvfb/test_xvfb_window\.cpp))$'
+found=$(grep -rlE "${sources[@]}" '^[[:space:]]*#[[:space:]]*include[[:space:]]*"\.\./' . \
+        | grep -vE '^\./(tests/)?platform/' | grep -vE "$known" || true)
+if [ -n "$found" ]; then
+  echo "Headers of another folder included by a relative path:"
+  echo "$found"
+  status=1
+else
+  echo "No header of another folder is included by a relative path"
+fi
+exit $status

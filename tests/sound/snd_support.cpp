@@ -1,4 +1,5 @@
 #include "snd_support.h"
+#include "velmo_core_start.h"
 
 #include "hl_list.h"
 #include "hl_mem.h"
@@ -24,15 +25,11 @@ void core_start() {
     if (done)
         return;
     done = true;
-    static HL_MODULE_CONFIG error_config{0};
-    static HL_MODULE_CONFIG list_config{0};
-    static HL_MEM_CONFIG mem_config{0, 32 << 20};
-    static char ini_name[] = "Velmo.ini";
-    static HL_IO_CONFIG io_config{0, nullptr, ini_name};
-    hl_error_init(&error_config);
-    hl_list_init(&list_config);
-    hl_mem_init(&mem_config);
-    hl_io_init(&io_config);
+    VelmoCoreConfig core;
+    core.heap_bytes = 32 << 20;
+    core.ini = "Velmo.ini";
+    core.config_setup = false;
+    velmo_core_start(core);
     hl_io_user_folder_setup("Velmo.ini", "Velmo");
 }
 } // namespace

@@ -12,6 +12,7 @@ struct VelmoCoreConfig {
     int32_t heap_bytes = 32 << 20; // the program's first heap chunk
     const char *archive = nullptr; // resource archive, or none
     const char *ini = nullptr;     // config ini name: null skips the per-user folder set-up
+    bool config_setup = true;      // false: the file module knows the ini's name, no set-up
     const char *title = "Velmo";
     int32_t report = 0; // every module's report flag
 };
@@ -41,7 +42,7 @@ inline int velmo_core_start(const VelmoCoreConfig &c = VelmoCoreConfig{},
     hl_string_init(&r.strings);
     if (!hl_io_init(&r.io))
         return 0;
-    if (c.ini) {
+    if (c.ini && c.config_setup) {
         int32_t s = hl_io_config_setup(c.ini, c.title);
         if (setup)
             *setup = s;
