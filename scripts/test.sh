@@ -41,7 +41,8 @@ if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null 2>&1; then
     [ -d "$corpus" ] && args+=("$corpus")
     # fuzz/<target>.options: more libFuzzer flags for one target, whitespace-separated.
     if [ -f "fuzz/$name.options" ]; then
-      read -r -a extra < <(tr '\n' ' ' < "fuzz/$name.options")
+      # (read gives 1 at the end of its input without a line end: not a failure here)
+      read -r -a extra < <(tr '\n' ' ' < "fuzz/$name.options") || true
       args=("${extra[@]}" "${args[@]}")
     fi
     "$f" -max_total_time="$seconds" -print_final_stats=0 "${args[@]}" > "$fbuild/$name.log" 2>&1 \
