@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MP3_STREAM *s = mp3_open_memory(data + 1, int32_t(size - 1), (pick & 16) ? 2u : 0u, &f);
     if (!s)
         return 0;
-    std::vector<uint8_t> out(4096);
-    for (int i = 0; i < 64 && mp3_read(s, out.data(), int32_t(out.size())); i++) {
+    // About a dozen frames of output: enough to run past the end of the short seeds and loop.
+    std::vector<uint8_t> out(2048);
+    for (int i = 0; i < 24 && mp3_read(s, out.data(), int32_t(out.size())); i++) {
     }
     mp3_close(s);
     return 0;
