@@ -18,9 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MP3_STREAM *s = mp3_open_memory(data + 1, int32_t(size - 1), (pick & 16) ? 2u : 0u, &f);
     if (!s)
         return 0;
-    // About a dozen frames of output: enough to run past the end of the short seeds and loop.
-    std::vector<uint8_t> out(2048);
-    for (int i = 0; i < 24 && mp3_read(s, out.data(), int32_t(out.size())); i++) {
+    // About 16000 output frames (a dozen MPEG frames at the stream's own rate): enough to run
+    // past the end of the short seeds and loop, whatever the output format.
+    const int32_t frame = (f.bits / 8) * f.channels;
+    std::vector<uint8_t> out(size_t(1024 * frame));
+    for (int i = 0; i < 16 && mp3_read(s, out.data(), int32_t(out.size())); i++) {
     }
     mp3_close(s);
     return 0;
