@@ -201,15 +201,19 @@ void synth_slot(MP3_STREAM *s, int32_t ch, const float *x, int32_t stride, int16
     v[16] = mid;
     for (int32_t j = 1; j < 16; j++) v[32 - j] = hi[j / 4][j % 4];
     // Clamping before the truncating conversion gives what mp3_synth_sample gives, in a form
-    // the compiler can vectorise.
+    // the compiler can vectorise; the samples are then spread to their channel.
     auto store = [&](int16_t *dst, float gain) {
         const float scale = 32768.0f * gain;
+        alignas(16) int16_t q[32];
         for (int32_t j = 0; j < 32; j++) {
             float r = v[j] * scale;
             r = r < -32768.0f ? -32768.0f : r;
             r = r > 32767.0f ? 32767.0f : r;
-            dst[j * stride] = int16_t(int32_t(r));
+            q[j] = int16_t(int32_t(r));
         }
+        if (stride == 1) std::memcpy(dst, q, sizeof(q));
+        else
+            for (int32_t j = 0; j < 32; j++) dst[j * stride] = q[j];
     };
     store(pcm, gain_a);
     if (dual) store(pcm + 1, gain_b);

@@ -265,11 +265,19 @@ void mp3_huffman_decode(MP3_STREAM *s, int32_t gr, int32_t ch, int32_t part2_bit
                 used += n;
                 return int32_t(v);
             };
+            // A non-zero value is followed by its sign bit (1 negative); taken without a
+            // branch, since signs are random.
+            auto sign = [&](int32_t v) {
+                int32_t nz = v != 0;
+                int32_t neg = int32_t((bits << used) >> 63) & nz;
+                used += nz;
+                return (v ^ -neg) + neg;
+            };
             int32_t x = (xy >> 4) & 15, y = xy & 15;
             if (x == 15 && linbits) x += take(linbits);
-            if (x && take(1)) x = -x;
+            x = sign(x);
             if (y == 15 && linbits) y += take(linbits);
-            if (y && take(1)) y = -y;
+            y = sign(y);
             out[i] = x;
             out[i + 1] = y;
             s->ring_bit = (pos + used) & 32767;
@@ -285,11 +293,9 @@ void mp3_huffman_decode(MP3_STREAM *s, int32_t gr, int32_t ch, int32_t part2_bit
         int32_t used = int32_t((word >> 8) & 31);
         for (int32_t k = 0; k < 4; k++) {
             int32_t v = (word >> (7 - k)) & 1;
-            if (v) {
-                if ((bits << used) >> 63) v = -1;
-                used++;
-            }
-            out[i + k] = v;
+            int32_t neg = int32_t((bits << used) >> 63) & v;
+            used += v;
+            out[i + k] = v - 2 * neg;
         }
         s->ring_bit = (pos + used) & 32767;
         i += 4;
@@ -313,7 +319,8 @@ float mp3_requantize_value(int32_t v, float gain) {
     int32_t a = v < 0 ? -v : v;
     float m = a < 8192 ? mp3_pow43[a] : float(std::pow(double(a), 4.0 / 3.0));
     m *= gain;
-    return v < 0 ? -m : m;
+    // The sign bit of v becomes the sign of the result, without a branch (signs are random).
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(m) | (uint32_t(v) & 0x80000000u));
 }
 
 float mp3_gain_long(const MP3_GRANULE_INFO &g, int32_t sf, int32_t band, bool preflag) {
