@@ -309,3 +309,52 @@ TEST(Mp3Hostile, DamagedStreamsEndCleanly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Mp3Loop, TheWrappedReadGoesOnWithAFreshStart) {
+    // A looping stream read across its end in one call goes on with what a freshly opened
+    // stream gives: reservoir, overlap, synthesis banks and phase all start over at the rewind.
+    // A pass is F frames of 1152 samples at the own rate, and at another rate as many as the
+    // phase steps through F x 1152 (the phase runs on across granules). The call that empties
+    // the last frame of a stream without the loop flag delivers its bytes and reports the end.
+    auto file = mp3_fixture("s44_128_joint.mp3");
+    for (uint32_t rate : {44100u, 48000u}) {
+        SCOPED_TRACE(rate);
+        HL_SND_FORMAT f{16, 2, rate};
+        MP3_STREAM *once = mp3_open_memory(file.data(), int32_t(file.size()), 0, &f);
+        ASSERT_NE(once, nullptr);
+        std::vector<uint8_t> scratch(1 << 20);
+        EXPECT_EQ(mp3_read(once, scratch.data(), int32_t(scratch.size())), 0);
+        const uint64_t samples = uint64_t(once->frames_decoded) * 1152;
+        mp3_close(once);
+        const uint64_t step = (44100ull << 16) / rate;
+        const uint64_t out_frames = rate == 44100 ? samples : ((samples << 16) - 1) / step + 1;
+        const size_t pass = size_t(out_frames * 4), tail = 20000;
+
+        std::vector<uint8_t> first(pass, 0xAA);
+        once = mp3_open_memory(file.data(), int32_t(file.size()), 0, &f);
+        EXPECT_EQ(mp3_read(once, first.data(), int32_t(pass)), 0);
+        EXPECT_EQ(once->ready, 0) << "the pass is exactly the stream's PCM";
+        mp3_close(once);
+
+        MP3_STREAM *fresh = mp3_open_memory(file.data(), int32_t(file.size()), 0, &f);
+        std::vector<uint8_t> start(tail);
+        ASSERT_EQ(mp3_read(fresh, start.data(), int32_t(tail)), 1);
+        mp3_close(fresh);
+
+        MP3_STREAM *loop = mp3_open_memory(file.data(), int32_t(file.size()), MP3_FLAG_LOOP, &f);
+        std::vector<uint8_t> out(pass + tail);
+        ASSERT_EQ(mp3_read(loop, out.data(), int32_t(out.size())), 1);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), out.begin())) << "the first pass";
+        EXPECT_TRUE(std::equal(start.begin(), start.end(), out.begin() + long(pass)))
+            << "after the wrap";
+        // The second wrap as the first.
+        std::vector<uint8_t> again(pass);
+        ASSERT_EQ(mp3_read(loop, again.data(), int32_t(again.size())), 1);
+        EXPECT_TRUE(std::equal(start.begin(), start.end(), again.end() - long(tail)));
+        mp3_close(loop);
+    }
+}
+
+} // namespace
