@@ -204,6 +204,50 @@ TEST_F(Png, WholePixelFiltersMatchTheByteLoops) {
                 }
 }
 
+// Several rows at once (the rows whose filters need the left pixel run side by side) give the
+// bytes of the byte loop run row after row: runs of every length of such rows, mixed filters
+// inside a run, Up and None rows breaking runs, and rows too short to stagger.
+TEST_F(Png, RowsTogetherMatchRowByRow) {
+    uint32_t s = 88172645u;
+    auto next = [&] {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    };
+    const std::vector<std::vector<uint8_t>> filter_lists = {
+        {4, 4, 4, 4, 4, 4, 4, 4, 4}, {1, 3, 4, 4, 3, 1, 1, 4}, {0, 4, 4, 2, 4, 4, 4, 3, 9, 4},
+        {3, 3, 3, 3, 3}, {4, 1, 2, 4, 4, 4, 0, 1, 1, 1, 1, 4, 4}};
+    for (int bpp = 1; bpp <= 8; ++bpp)
+        for (uint32_t pixels : {1u, 3u, 4u, 5u, 33u})
+            for (const auto &filters : filter_lists)
+                for (bool first_rows : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "bpp " << bpp << ", " << pixels
+                                                    << " pixels, " << filters.size() << " rows"
+                                                    << (first_rows ? ", from the top" : ""));
+                    const uint32_t rb = pixels * uint32_t(bpp);
+                    const uint32_t rows = uint32_t(filters.size());
+                    std::vector<uint8_t> data(size_t(rows) * (rb + 1)), above(rb);
+                    for (uint8_t &v : data)
+                        v = uint8_t(next());
+                    for (uint8_t &v : above)
+                        v = uint8_t(next());
+                    for (uint32_t y = 0; y < rows; ++y)
+                        data[size_t(y) * (rb + 1)] = filters[y];
+                    const uint8_t *prev = first_rows ? nullptr : above.data();
+                    // Rows a little apart, as a picture's rows are not always packed.
+                    const size_t stride = rb + 3;
+                    std::vector<uint8_t> expected(rows * stride, 0xA5), got(rows * stride, 0xA5);
+                    for (uint32_t y = 0; y < rows; ++y) {
+                        uint8_t *row = &expected[y * stride];
+                        std::memcpy(row, &data[size_t(y) * (rb + 1) + 1], rb);
+                        png_unfilter_row(filters[y], row, rb, y ? row - stride : prev, bpp);
+                    }
+                    png_unfilter_rows(data.data(), rows, rb, bpp, prev, got.data(), stride);
+                    ASSERT_EQ(got, expected);
+                }
+}
+
 TEST_F(Png, Refusals) {
     const BmpPng good = image({2, 8}, 4, 4, 0, 9);
     const std::string data = bmp_png_chunk("IDAT", bmp_png_deflate(bmp_png_filtered(good)));
