@@ -90,19 +90,26 @@ void png_inflate_idat(const Chunk &chunk, Inflated &out, z_stream &zs) {
 // a stream holds past the image is never looked at.
 struct RowStream {
     const PNG_DESC *desc = nullptr;
-    uint8_t *window = nullptr;   // filtered rows: [head, fill) not yet unfiltered
-    uint32_t capacity = 0;       // bytes of the window
+    uint8_t *window = nullptr; // filtered rows: [head, fill) not yet unfiltered
+    uint32_t capacity = 0;     // bytes of the window
     uint32_t head = 0, fill = 0;
-    uint64_t inflated = 0;       // bytes produced so far
-    uint64_t need = 0;           // the image's filtered size
+    uint64_t inflated = 0; // bytes produced so far
+    uint64_t need = 0;     // the image's filtered size
     uint8_t *pixels = nullptr;
-    uint32_t pixel_rows = 0;     // rows allocated
+    uint32_t pixel_rows = 0; // rows allocated
     uint32_t rows_done = 0;
-    bool failed = false;         // an allocation failed: the load fails
+    bool failed = false; // an allocation failed: the load fails
+    // Small IDAT chunks gathered into one run of input: inflate handed each chunk alone would
+    // return, and keep its own copy of the output, once per chunk.
+    uint8_t *staged = nullptr;
+    uint32_t staged_bytes = 0;
 };
 
+// Chunks up to this size are gathered; the gathered input is inflated when it reaches it.
+constexpr uint32_t kStaged = 4 * kStep;
+
 bool grow_window(RowStream &st) {
-    uint64_t grown = st.capacity ? uint64_t(st.capacity) * 2 : 4 * kStep;
+    uint64_t grown = st.capacity ? uint64_t(st.capacity) * 2 : 8 * kStep;
     if (grown > st.need)
         grown = st.need;
     void *p = hl_mem_realloc(st.window, int32_t(grown));
@@ -130,10 +137,16 @@ bool grow_pixels(RowStream &st, uint32_t rows) {
     return true;
 }
 
+// Rows are unfiltered in batches of this many while more are to come, so that the wavefronts
+// of png_unfilter_rows are not cut short where one inflate call ends.
+constexpr uint32_t kBatch = 8;
+
 // Unfilters the complete rows in the window into the picture.
 void take_rows(RowStream &st) {
     const uint32_t rb = st.desc->row_bytes;
-    const uint32_t n = (st.fill - st.head) / (rb + 1);
+    uint32_t n = (st.fill - st.head) / (rb + 1);
+    if (st.inflated < st.need)
+        n -= n % kBatch;
     if (n == 0)
         return;
     if (st.rows_done + n > st.pixel_rows && !grow_pixels(st, st.rows_done + n)) {
@@ -147,16 +160,16 @@ void take_rows(RowStream &st) {
     st.rows_done += n;
 }
 
-// Inflates one IDAT chunk of a non-interlaced image for as long as inflate fills the room it is
+// Inflates a run of a non-interlaced image's data for as long as inflate fills the room it is
 // given and rows are missing.
-void png_inflate_idat(const Chunk &chunk, RowStream &st, z_stream &zs) {
-    zs.next_in = const_cast<Bytef *>(chunk.data);
-    zs.avail_in = chunk.length;
+void inflate_rows(const uint8_t *data, uint32_t length, RowStream &st, z_stream &zs) {
+    zs.next_in = const_cast<Bytef *>(data);
+    zs.avail_in = length;
     while (!st.failed && st.inflated < st.need) {
         const uint64_t rest = st.need - st.inflated;
         const uint32_t want = rest < kStep ? uint32_t(rest) : kStep;
         if (st.capacity - st.fill < want && st.head > 0) {
-            // Less than a row is left over: move it to the front.
+            // What is left (rows held back for a whole batch, part of a row) moves to the front.
             std::memmove(st.window, st.window + st.head, st.fill - st.head);
             st.fill -= st.head;
             st.head = 0;
@@ -182,6 +195,32 @@ void png_inflate_idat(const Chunk &chunk, RowStream &st, z_stream &zs) {
         if (zs.avail_out != 0)
             return;
     }
+}
+
+void flush_staged(RowStream &st, z_stream &zs) {
+    if (st.staged_bytes) {
+        inflate_rows(st.staged, st.staged_bytes, st, zs);
+        st.staged_bytes = 0;
+    }
+}
+
+// One IDAT chunk of a non-interlaced image: gathered when small, else inflated where it lies.
+void png_inflate_idat(const Chunk &chunk, RowStream &st, z_stream &zs) {
+    if (st.failed || st.inflated >= st.need)
+        return;
+    if (chunk.length >= kStaged) {
+        flush_staged(st, zs);
+        inflate_rows(chunk.data, chunk.length, st, zs);
+        return;
+    }
+    if (st.staged_bytes + chunk.length > kStaged)
+        flush_staged(st, zs);
+    if (!st.staged && !(st.staged = static_cast<uint8_t *>(hl_mem_malloc(int32_t(kStaged))))) {
+        st.failed = true;
+        return;
+    }
+    std::memcpy(st.staged + st.staged_bytes, chunk.data, chunk.length);
+    st.staged_bytes += chunk.length;
 }
 
 bool is_type(const Chunk &c, const char *t) {
@@ -267,12 +306,13 @@ int png_load_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int opt
             break;
         }
     }
+    flush_staged(rows, zs);
     inflateEnd(&zs);
 
     // Rows the data does not hold fail the load. They are found out before the picture's buffer
     // is allocated, or while it grows with the rows, so a small file never asks for a large one.
-    bool ok = header_ok && header.filter == 0 &&
-              !(want_palette && header.color_type == 3 && !palette);
+    bool ok =
+        header_ok && header.filter == 0 && !(want_palette && header.color_type == 3 && !palette);
     uint8_t *pixels = nullptr;
     if (desc.interlace == 1) {
         ok = ok && inflated.size >= png_data_size(&desc);
@@ -297,6 +337,7 @@ int png_load_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int opt
     }
     release(inflated.data);
     release(rows.window);
+    release(rows.staged);
     if (!ok) {
         release(pixels);
         hl_pal_free(palette);
