@@ -236,6 +236,7 @@ int32_t hl_mem_init(HL_MEM_CONFIG *config) {
     // Made while the module is not started: the record list's header is the system's.
     if (!hl_list_create(&g.records)) {
         hl_mem_heap::chunks_free(g.heap.chunks);
+        hl_mem_heap::index_release(g.heap);
         g.heap = {};
         return 0;
     }
@@ -290,7 +291,7 @@ int32_t hl_mem_shutdown(void) {
             g.retired = g.heap.chunks;
         }
         g.heap.chunks = g.heap.last = nullptr;
-        g.heap.size_root = nullptr;
+        hl_mem_heap::index_release(g.heap);
     }
     // Written without the lock: the file module may wait for a thread that allocates.
     if (const char *ini = hl_io_config_path()) {

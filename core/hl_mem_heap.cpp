@@ -83,9 +83,10 @@ void poison_header(const Block *b) {
 }
 
 // --- The free-block trees -------------------------------------------------------------------
-// Treaps: ordered by key, heap-ordered by priority. A priority is a hash of the header's
-// address, so the shape does not depend on the order of the operations and the expected depth
-// is logarithmic.
+// Treaps over the heap's node pool: ordered by key, heap-ordered by priority. A priority is a
+// hash of the header's address, so the shape does not depend on the order of the operations and
+// the expected depth is logarithmic. Node pointers are only held within one operation: the pool
+// grows (and may move) only at the entry of an allocation or a resize, before any tree work.
 
 uint32_t priority_of(const Block *b) {
     uint64_t x = reinterpret_cast<uintptr_t>(b);
@@ -98,120 +99,153 @@ uint32_t priority_of(const Block *b) {
 }
 
 struct BySize {
-    static Block *&left(Block *b) { return b->size_left; }
-    static Block *&right(Block *b) { return b->size_right; }
-    static bool less(const Block *a, const Block *b) {
-        if (a->size != b->size)
-            return a->size < b->size;
-        if (a->chunk->index != b->chunk->index)
-            return a->chunk->index < b->chunk->index;
-        return a->offset < b->offset;
+    static uint32_t &left(Node &n) { return n.size_left; }
+    static uint32_t &right(Node &n) { return n.size_right; }
+    static bool less(const Node &a, const Node &b) {
+        if (a.size != b.size)
+            return a.size < b.size;
+        if (a.chunk != b.chunk)
+            return a.chunk < b.chunk;
+        return a.offset < b.offset;
     }
 };
 
 struct ByOffset {
-    static Block *&left(Block *b) { return b->addr_left; }
-    static Block *&right(Block *b) { return b->addr_right; }
-    static bool less(const Block *a, const Block *b) { return a->offset < b->offset; }
+    static uint32_t &left(Node &n) { return n.addr_left; }
+    static uint32_t &right(Node &n) { return n.addr_right; }
+    static bool less(const Node &a, const Node &b) { return a.offset < b.offset; }
 };
 
 // Every key of a is below every key of b.
-template <class K> Block *tree_join(Block *a, Block *b) {
+template <class K> uint32_t tree_join(Node *t, uint32_t a, uint32_t b) {
     if (!a)
         return b;
     if (!b)
         return a;
-    if (a->priority >= b->priority) {
-        K::right(a) = tree_join<K>(K::right(a), b);
+    if (t[a].priority >= t[b].priority) {
+        K::right(t[a]) = tree_join<K>(t, K::right(t[a]), b);
         return a;
     }
-    K::left(b) = tree_join<K>(a, K::left(b));
+    K::left(t[b]) = tree_join<K>(t, a, K::left(t[b]));
     return b;
 }
 
-// Splits t into the keys below x (l) and the others (r).
-template <class K> void tree_split(Block *t, const Block *x, Block *&l, Block *&r) {
-    if (!t) {
-        l = r = nullptr;
-    } else if (K::less(t, x)) {
-        tree_split<K>(K::right(t), x, K::right(t), r);
-        l = t;
+// Splits s into the keys below x's (l) and the others (r).
+template <class K> void tree_split(Node *t, uint32_t s, const Node &x, uint32_t &l, uint32_t &r) {
+    if (!s) {
+        l = r = 0;
+    } else if (K::less(t[s], x)) {
+        tree_split<K>(t, K::right(t[s]), x, K::right(t[s]), r);
+        l = s;
     } else {
-        tree_split<K>(K::left(t), x, l, K::left(t));
-        r = t;
+        tree_split<K>(t, K::left(t[s]), x, l, K::left(t[s]));
+        r = s;
     }
 }
 
 // Goes down while the nodes on the way outrank x, then splits the subtree found there into x's
 // children.
-template <class K> void tree_insert(Block *&root, Block *x) {
-    Block **link = &root;
-    while (*link && (*link)->priority > x->priority)
-        link = K::less(x, *link) ? &K::left(*link) : &K::right(*link);
-    tree_split<K>(*link, x, K::left(x), K::right(x));
+template <class K> void tree_insert(Node *t, uint32_t &root, uint32_t x) {
+    uint32_t *link = &root;
+    while (*link && t[*link].priority > t[x].priority)
+        link = K::less(t[x], t[*link]) ? &K::left(t[*link]) : &K::right(t[*link]);
+    uint32_t s = *link;
+    tree_split<K>(t, s, t[x], K::left(t[x]), K::right(t[x]));
     *link = x;
 }
 
-template <class K> void tree_erase(Block *&root, Block *x) {
-    Block **link = &root;
+template <class K> void tree_erase(Node *t, uint32_t &root, uint32_t x) {
+    uint32_t *link = &root;
     while (*link && *link != x)
-        link = K::less(x, *link) ? &K::left(*link) : &K::right(*link);
+        link = K::less(t[x], t[*link]) ? &K::left(t[*link]) : &K::right(t[*link]);
     if (*link)
-        *link = tree_join<K>(K::left(x), K::right(x));
-    K::left(x) = K::right(x) = nullptr;
-}
-
-// x takes old's place: only where x's key falls between old's neighbours, and with old's
-// priority.
-template <class K> void tree_replace(Block *&root, Block *old, Block *x) {
-    Block **link = &root;
-    while (*link != old)
-        link = K::less(old, *link) ? &K::left(*link) : &K::right(*link);
-    *link = x;
-    K::left(x) = K::left(old);
-    K::right(x) = K::right(old);
-    K::left(old) = K::right(old) = nullptr;
+        *link = tree_join<K>(t, K::left(t[x]), K::right(t[x]));
+    K::left(t[x]) = K::right(t[x]) = 0;
 }
 
 // The first free block (in size, then address order) of at least n bytes.
-Block *size_at_least(Block *t, int32_t n) {
-    Block *found = nullptr;
-    while (t) {
-        if (t->size >= n) {
-            found = t;
-            t = t->size_left;
+Block *size_at_least(const Heap &heap, int32_t n) {
+    const Node *t = heap.nodes;
+    uint32_t found = 0;
+    for (uint32_t s = heap.size_root; s;) {
+        if (t[s].size >= n) {
+            found = s;
+            s = t[s].size_left;
         } else {
-            t = t->size_right;
+            s = t[s].size_right;
         }
     }
-    return found;
+    return found ? t[found].block : nullptr;
 }
 
 // The free block of the chunk with the highest offset below b's.
-Block *free_before(const HL_MEM_CHUNK *chunk, const Block *b) {
-    Block *found = nullptr;
-    for (Block *t = chunk->addr_root; t;) {
-        if (t->offset < b->offset) {
-            found = t;
-            t = t->addr_right;
+Block *free_before(const Heap &heap, const HL_MEM_CHUNK *chunk, const Block *b) {
+    const Node *t = heap.nodes;
+    uint32_t found = 0;
+    for (uint32_t s = chunk->addr_root; s;) {
+        if (t[s].offset < b->offset) {
+            found = s;
+            s = t[s].addr_right;
         } else {
-            t = t->addr_left;
+            s = t[s].addr_left;
         }
     }
-    return found;
+    return found ? t[found].block : nullptr;
 }
 
-// A block entering the trees afresh gets its own priority (one that took another's place may
-// carry a priority that other blocks carry as well).
+// Makes room in the pool for a node per block, with `more` blocks to come.
+bool node_reserve(Heap &heap, int64_t more) {
+    int64_t need = heap.blocks + more + 1;
+    if (need <= heap.node_capacity)
+        return true;
+    int64_t capacity = heap.node_capacity ? 2 * int64_t{heap.node_capacity} : 256;
+    if (capacity < need)
+        capacity = need;
+    if (capacity > UINT32_MAX)
+        return false;
+    auto *nodes = static_cast<Node *>(realloc(heap.nodes, static_cast<size_t>(capacity) * sizeof(Node)));
+    if (!nodes)
+        return false;
+    heap.nodes = nodes;
+    heap.node_capacity = static_cast<uint32_t>(capacity);
+    return true;
+}
+
+// A block entering the trees afresh gets a node of its own.
 void index_add(Heap &heap, Block *b) {
-    b->priority = priority_of(b);
-    tree_insert<BySize>(heap.size_root, b);
-    tree_insert<ByOffset>(b->chunk->addr_root, b);
+    uint32_t x = heap.node_free;
+    if (x)
+        heap.node_free = heap.nodes[x].size_left;
+    else
+        x = heap.node_top ? heap.node_top++ : (heap.node_top = 2, 1);
+    Node &n = heap.nodes[x];
+    n = Node{b->size, b->chunk->index, b->offset, priority_of(b), 0, 0, 0, 0, b};
+    b->node = x;
+    tree_insert<BySize>(heap.nodes, heap.size_root, x);
+    tree_insert<ByOffset>(heap.nodes, b->chunk->addr_root, x);
 }
 
 void index_remove(Heap &heap, Block *b) {
-    tree_erase<BySize>(heap.size_root, b);
-    tree_erase<ByOffset>(b->chunk->addr_root, b);
+    uint32_t x = b->node;
+    tree_erase<BySize>(heap.nodes, heap.size_root, x);
+    tree_erase<ByOffset>(heap.nodes, b->chunk->addr_root, x);
+    heap.nodes[x].block = nullptr;
+    heap.nodes[x].size_left = heap.node_free;
+    heap.node_free = x;
+    b->node = 0;
+}
+
+// The node x (whose keys are still those it was sorted by) now stands for the free block b,
+// which sits in the same place among its chunk's free blocks in address order: it is sorted
+// anew by size.
+void index_move(Heap &heap, uint32_t x, Block *b) {
+    Node &n = heap.nodes[x];
+    tree_erase<BySize>(heap.nodes, heap.size_root, x);
+    b->node = x;
+    n.block = b;
+    n.offset = b->offset;
+    n.size = b->size;
+    tree_insert<BySize>(heap.nodes, heap.size_root, x);
 }
 
 void bump_used(Heap &heap, int32_t n) {
@@ -267,19 +301,20 @@ void absorb(Heap &heap, Block *a, Block *c) {
     c->magic = 0;
     c->self = nullptr;
     poison_header(c);
+    heap.blocks--;
     heap.free_bytes += k_header;
     heap.used -= k_header;
 }
 
 // Makes a block of the given kind of the bytes behind the first e payload bytes of b, next to b
 // in address order; b keeps the first e bytes.
-Block *split(Block *b, int32_t e, uint32_t magic) {
+Block *split(Heap &heap, Block *b, int32_t e, uint32_t magic) {
     int32_t offset = b->offset + k_header + e;
     Block *n = header_at(b->chunk, offset);
     poison(header_area(b->chunk, offset), k_header_area - sizeof(Block));
     reveal(n, sizeof *n);
     memset(n, 0, sizeof *n);
-    n->priority = priority_of(n);
+    heap.blocks++;
     n->magic = magic;
     n->size = b->size - e - k_header;
     n->offset = offset;
@@ -295,7 +330,7 @@ Block *split(Block *b, int32_t e, uint32_t magic) {
 
 // Makes a used block of the bytes behind the first e payload bytes of b and frees it.
 void cut(Heap &heap, Block *b, int32_t e) {
-    Block *r = split(b, e, HL_MEM_MAGIC_USED);
+    Block *r = split(heap, b, e, HL_MEM_MAGIC_USED);
     set_payload(r, 0);
     block_free(heap, r);
 }
@@ -304,10 +339,7 @@ void cut(Heap &heap, Block *b, int32_t e) {
 // header longer.
 void take(Heap &heap, Block *b, int32_t e) {
     if (b->size - e > k_header) {
-        tree_erase<BySize>(heap.size_root, b);
-        Block *n = split(b, e, HL_MEM_MAGIC_FREE);
-        n->priority = b->priority;
-        tree_replace<ByOffset>(b->chunk->addr_root, b, n);
+        Block *n = split(heap, b, e, HL_MEM_MAGIC_FREE);
         // n takes b's place in the free list.
         n->prev_free = b->prev_free;
         n->next_free = b->next_free;
@@ -319,7 +351,10 @@ void take(Heap &heap, Block *b, int32_t e) {
             n->next_free->prev_free = n;
         b->next_free = b->prev_free = nullptr;
         set_payload(n, 0);
-        tree_insert<BySize>(heap.size_root, n);
+        // n keeps b's node: it sits between the same free blocks in address order.
+        uint32_t x = b->node;
+        b->node = 0;
+        index_move(heap, x, n);
         heap.free_bytes -= e + k_header;
         bump_used(heap, e + k_header);
     } else {
@@ -348,6 +383,8 @@ HL_MEM_CHUNK *chunk_new(Heap &heap, int64_t size) {
     // The counters are 32-bit: the heap as a whole stays below 2 GiB counted.
     if (int64_t{heap.used} + heap.free_bytes + size > INT32_MAX)
         return nullptr;
+    if (!node_reserve(heap, 1))
+        return nullptr;
     size_t real = static_cast<size_t>(size) * k_scale;
     auto *base = static_cast<uint8_t *>(aligned_alloc(16, real));
     if (!base)
@@ -365,7 +402,6 @@ HL_MEM_CHUNK *chunk_new(Heap &heap, int64_t size) {
     poison(base, real);
     reveal(b, sizeof *b);
     memset(b, 0, sizeof *b);
-    b->priority = priority_of(b);
     b->magic = HL_MEM_MAGIC_FREE;
     b->size = chunk->size - k_header;
     b->chunk = chunk;
@@ -377,11 +413,20 @@ HL_MEM_CHUNK *chunk_new(Heap &heap, int64_t size) {
     else
         heap.chunks = chunk;
     heap.last = chunk;
+    heap.blocks++;
     index_add(heap, b);
     heap.free_bytes += chunk->size - k_header;
     bump_used(heap, k_header);
     heap.chunk_count++;
     return chunk;
+}
+
+void index_release(Heap &heap) {
+    free(heap.nodes);
+    heap.nodes = nullptr;
+    heap.node_capacity = heap.node_top = heap.node_free = 0;
+    heap.size_root = 0;
+    heap.blocks = 0;
 }
 
 void chunks_free(HL_MEM_CHUNK *chunks) {
@@ -406,10 +451,10 @@ HL_MEM_CHUNK *chunk_of(HL_MEM_CHUNK *chunks, const void *p) {
 // can be split; else the one that leaves the least; ties go to the first block in chunk and
 // address order.
 Block *block_fit(Heap &heap, int32_t n) {
-    Block *b = size_at_least(heap.size_root, n);
+    Block *b = size_at_least(heap, n);
     if (!b || b->size == n)
         return b;
-    if (Block *split = size_at_least(heap.size_root, n + k_header + 1))
+    if (Block *split = size_at_least(heap, n + k_header + 1))
         return split;
     return b;
 }
@@ -418,6 +463,9 @@ Block *block_alloc(Heap &heap, int64_t s, int32_t mask, bool *grew) {
     if (s < 0 || s + mask > k_max_request)
         return nullptr;
     auto e = static_cast<int32_t>(round4(s + mask));
+    // Room for the nodes of a new chunk's block and of a split.
+    if (!node_reserve(heap, 2))
+        return nullptr;
     Block *b = block_fit(heap, e);
     if (!b) {
         if (grew)
@@ -443,7 +491,7 @@ void block_free(Heap &heap, Block *b) {
     b->magic = HL_MEM_MAGIC_FREE;
     b->record = nullptr;
     b->record_node = nullptr;
-    Block *f = free_before(chunk, b);
+    Block *f = free_before(heap, chunk, b);
     Block *nx = b->next && b->next->magic == HL_MEM_MAGIC_FREE ? b->next : nullptr;
     if (f) {
         b->prev_free = f;
@@ -460,20 +508,18 @@ void block_free(Heap &heap, Block *b) {
     }
     if (f && f->next == b) {
         // The free block in front grows over b (and the free block behind).
-        tree_erase<BySize>(heap.size_root, f);
         absorb(heap, f, b);
         if (nx) {
             index_remove(heap, nx);
             absorb(heap, f, nx);
         }
-        tree_insert<BySize>(heap.size_root, f);
+        index_move(heap, f->node, f);
     } else if (nx) {
-        // b grows over the free block behind and takes its place.
-        tree_erase<BySize>(heap.size_root, nx);
-        b->priority = nx->priority;
-        tree_replace<ByOffset>(chunk->addr_root, nx, b);
+        // b grows over the free block behind and takes its place (and its node).
+        uint32_t x = nx->node;
+        nx->node = 0;
         absorb(heap, b, nx);
-        tree_insert<BySize>(heap.size_root, b);
+        index_move(heap, x, b);
     } else {
         index_add(heap, b);
     }
@@ -494,6 +540,9 @@ uint8_t *block_realloc(Heap &heap, Block *b, int64_t n, int32_t mask, bool *grew
     if (n < 0 || n + mask > k_max_request)
         return nullptr;
     auto e = static_cast<int32_t>(round4(n + mask));
+    // Room for the node of a block cut off the end.
+    if (!node_reserve(heap, 1))
+        return nullptr;
     int32_t d = b->size;
     uint8_t *old_p = b->payload;
     int32_t keep = block_usable(b);
@@ -524,6 +573,7 @@ uint8_t *block_realloc(Heap &heap, Block *b, int64_t n, int32_t mask, bool *grew
         nx->magic = 0;
         nx->self = nullptr;
         poison_header(nx);
+        heap.blocks--;
     }
     // The data move to their new place first: cutting writes a header behind the first e
     // bytes, and the word in front of an aligned payload goes into the padding, both of which

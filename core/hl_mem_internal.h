@@ -9,7 +9,7 @@
 // offset o lives at real address base + 4 * o. Counted payload offsets are multiples of 4,
 // so every real payload lands on a multiple of 16, and a payload of s counted bytes has 4 * s
 // real bytes of room, more than any caller asks of it. The 176 real bytes under a block's
-// 44 counted header bytes hold its real header (Block below, 128 bytes, ending right at the
+// 44 counted header bytes hold its real header (Block below, 96 bytes, ending right at the
 // payload), whose fields are full 64-bit pointers; the word in front of a payload is the
 // header's own address (the self field, or a copy of it in front of an aligned payload).
 // Pages the program never writes are never touched, so the extra room costs address space,
@@ -35,23 +35,16 @@ constexpr int32_t k_header = HL_MEM_BLOCK_HEADER_BYTES;
 constexpr int32_t k_scale = 4; // real bytes per counted byte
 
 struct Block {
-    // In front of the fields that every header has always had (the 80 bytes that end at the
-    // payload, magic first):
-    // A free block sits in two search trees: the heap's by (size, chunk, offset), which finds
-    // the best fit, and its chunk's by offset, which finds the free block in front of a block
-    // being freed. Neither walk then depends on how many blocks the heap holds.
-    Block *size_left, *size_right;
-    Block *addr_left, *addr_right;
     // A used block with an allocation record: the record and its node in the record list.
     HL_MEM_ELE *record;
     HL_LIST_NODE *record_node;
     uint32_t magic;
     int32_t size;      // payload bytes (counted, a multiple of 4)
     uint8_t *payload;  // real payload, moved up when the allocation was aligned
-    uint32_t priority; // the free-block trees' heap order (a hash of the header's address)
+    uint32_t node;     // a free block's slot in the heap's node pool (0: none)
+    int32_t offset;    // counted offset of this header in its chunk
+    int32_t shift;     // real bytes the payload was moved up for alignment
     uint32_t reserved;
-    int32_t offset; // counted offset of this header in its chunk
-    int32_t shift;  // real bytes the payload was moved up for alignment
     HL_MEM_CHUNK *chunk;
     Block *next; // address order within the chunk
     Block *prev;
@@ -73,21 +66,48 @@ struct HL_MEM_CHUNK {
     HL_MEM_CHUNK *next;
     HL_MEM_CHUNK *prev;
     uint8_t *base;                 // real storage, k_scale * size bytes
-    int32_t index;                 // creation order
-    hl_mem_heap::Block *addr_root; // the chunk's free blocks by offset
+    int32_t index;      // creation order
+    uint32_t addr_root; // the chunk's free blocks by offset (a node slot, 0: none)
 };
 
 namespace hl_mem_heap {
 
+// A free block sits in two search trees: the heap's by (size, chunk, offset), which finds the
+// best fit, and its chunk's by offset, which finds the free block in front of a block being
+// freed. Neither walk then depends on how many blocks the heap holds. The tree nodes live in
+// one dense array of their own, apart from the block headers (which are spread over the whole
+// chunk), so that a descent touches a few cache lines instead of one per step; a node carries
+// its block's keys so that no header is read on the way down. Links are slot numbers in the
+// array (0: none).
+struct Node {
+    int32_t size;      // the block's payload bytes
+    int32_t chunk;     // its chunk's index
+    int32_t offset;    // its header's counted offset
+    uint32_t priority; // the trees' heap order (a hash of the header's address)
+    uint32_t size_left, size_right;
+    uint32_t addr_left, addr_right;
+    Block *block;
+};
+
 struct Heap {
-    Block *size_root; // every free block by (size, chunk index, offset)
+    uint32_t size_root; // every free block by (size, chunk index, offset)
     HL_MEM_CHUNK *chunks;
     HL_MEM_CHUNK *last;
     int32_t used;
     int32_t peak_used;
     int32_t free_bytes;
     int32_t chunk_count;
+    // The node pool: slot 0 is never used; freed slots are chained through size_left. There
+    // is always a slot for every block the heap holds, so a free never needs to grow it.
+    Node *nodes;
+    uint32_t node_capacity;
+    uint32_t node_top;  // slots below it have been handed out
+    uint32_t node_free; // first freed slot (0: none)
+    int64_t blocks;     // block headers in all chunks
 };
+
+// Frees the node pool (the chunks stay as they are).
+void index_release(Heap &heap);
 
 // Creates a chunk of size counted bytes (rounded up to 4) at the end of the chunk list.
 HL_MEM_CHUNK *chunk_new(Heap &heap, int64_t size);
