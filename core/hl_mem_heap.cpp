@@ -110,6 +110,16 @@ struct BySize {
     }
 };
 
+struct ByPlace {
+    static uint32_t &left(Node &n) { return n.size_left; }
+    static uint32_t &right(Node &n) { return n.size_right; }
+    static bool less(const Node &a, const Node &b) {
+        if (a.chunk != b.chunk)
+            return a.chunk < b.chunk;
+        return a.offset < b.offset;
+    }
+};
+
 struct ByOffset {
     static uint32_t &left(Node &n) { return n.addr_left; }
     static uint32_t &right(Node &n) { return n.addr_right; }
@@ -163,9 +173,61 @@ template <class K> void tree_erase(Node *t, uint32_t &root, uint32_t x) {
     K::left(t[x]) = K::right(t[x]) = 0;
 }
 
+// The sorting by size: a bin below k_bin_limit bytes, the tree above.
+void size_insert(Heap &heap, uint32_t x) {
+    int32_t size = heap.nodes[x].size;
+    if (size >= k_bin_limit) {
+        tree_insert<BySize>(heap.nodes, heap.size_root, x);
+        return;
+    }
+    auto i = static_cast<uint32_t>(size) >> 2;
+    tree_insert<ByPlace>(heap.nodes, heap.bins[i], x);
+    heap.bin_bits[i >> 6] |= uint64_t{1} << (i & 63);
+    heap.bin_words |= 1u << (i >> 6);
+}
+
+void size_erase(Heap &heap, uint32_t x) {
+    int32_t size = heap.nodes[x].size;
+    if (size >= k_bin_limit) {
+        tree_erase<BySize>(heap.nodes, heap.size_root, x);
+        return;
+    }
+    auto i = static_cast<uint32_t>(size) >> 2;
+    tree_erase<ByPlace>(heap.nodes, heap.bins[i], x);
+    if (!heap.bins[i]) {
+        heap.bin_bits[i >> 6] &= ~(uint64_t{1} << (i & 63));
+        if (!heap.bin_bits[i >> 6])
+            heap.bin_words &= ~(1u << (i >> 6));
+    }
+}
+
+// The first bin from i on that holds a block, or -1.
+int32_t bin_from(const Heap &heap, uint32_t i) {
+    uint32_t w = i >> 6;
+    uint64_t bits = heap.bin_bits[w] & (~uint64_t{0} << (i & 63));
+    if (!bits) {
+        uint32_t words = w + 1 < 32 ? heap.bin_words & (~0u << (w + 1)) : 0;
+        if (!words)
+            return -1;
+        w = static_cast<uint32_t>(__builtin_ctz(words));
+        bits = heap.bin_bits[w];
+    }
+    return static_cast<int32_t>(w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits)));
+}
+
 // The first free block (in size, then address order) of at least n bytes.
 Block *size_at_least(const Heap &heap, int32_t n) {
     const Node *t = heap.nodes;
+    // Sizes are multiples of 4: the first bin that may hold one is n / 4 rounded up.
+    if (auto first = static_cast<uint32_t>(n + 3) >> 2; first < k_bins) {
+        int32_t i = bin_from(heap, first);
+        if (i >= 0) {
+            uint32_t s = heap.bins[i];
+            while (t[s].size_left)
+                s = t[s].size_left;
+            return t[s].block;
+        }
+    }
     uint32_t found = 0;
     for (uint32_t s = heap.size_root; s;) {
         if (t[s].size >= n) {
@@ -221,13 +283,13 @@ void index_add(Heap &heap, Block *b) {
     Node &n = heap.nodes[x];
     n = Node{b->size, b->chunk->index, b->offset, priority_of(b), 0, 0, 0, 0, b};
     b->node = x;
-    tree_insert<BySize>(heap.nodes, heap.size_root, x);
+    size_insert(heap, x);
     tree_insert<ByOffset>(heap.nodes, b->chunk->addr_root, x);
 }
 
 void index_remove(Heap &heap, Block *b) {
     uint32_t x = b->node;
-    tree_erase<BySize>(heap.nodes, heap.size_root, x);
+    size_erase(heap, x);
     tree_erase<ByOffset>(heap.nodes, b->chunk->addr_root, x);
     heap.nodes[x].block = nullptr;
     heap.nodes[x].size_left = heap.node_free;
@@ -240,12 +302,12 @@ void index_remove(Heap &heap, Block *b) {
 // anew by size.
 void index_move(Heap &heap, uint32_t x, Block *b) {
     Node &n = heap.nodes[x];
-    tree_erase<BySize>(heap.nodes, heap.size_root, x);
+    size_erase(heap, x);
     b->node = x;
     n.block = b;
     n.offset = b->offset;
     n.size = b->size;
-    tree_insert<BySize>(heap.nodes, heap.size_root, x);
+    size_insert(heap, x);
 }
 
 void bump_used(Heap &heap, int32_t n) {
@@ -426,6 +488,9 @@ void index_release(Heap &heap) {
     heap.nodes = nullptr;
     heap.node_capacity = heap.node_top = heap.node_free = 0;
     heap.size_root = 0;
+    memset(heap.bins, 0, sizeof heap.bins);
+    memset(heap.bin_bits, 0, sizeof heap.bin_bits);
+    heap.bin_words = 0;
     heap.blocks = 0;
 }
 
@@ -491,8 +556,16 @@ void block_free(Heap &heap, Block *b) {
     b->magic = HL_MEM_MAGIC_FREE;
     b->record = nullptr;
     b->record_node = nullptr;
-    Block *f = free_before(heap, chunk, b);
     Block *nx = b->next && b->next->magic == HL_MEM_MAGIC_FREE ? b->next : nullptr;
+    // The free block in front: the neighbour in front when it is free, else the one in front
+    // of a free neighbour behind; only between two used neighbours is the tree asked.
+    Block *f;
+    if (b->prev && b->prev->magic == HL_MEM_MAGIC_FREE)
+        f = b->prev;
+    else if (nx)
+        f = nx->prev_free;
+    else
+        f = free_before(heap, chunk, b);
     if (f) {
         b->prev_free = f;
         b->next_free = f->next_free;

@@ -74,7 +74,10 @@ namespace hl_mem_heap {
 
 // A free block sits in two search trees: the heap's by (size, chunk, offset), which finds the
 // best fit, and its chunk's by offset, which finds the free block in front of a block being
-// freed. Neither walk then depends on how many blocks the heap holds. The tree nodes live in
+// freed. Neither walk then depends on how many blocks the heap holds. Blocks below
+// k_bin_limit bytes are sorted by size through bins instead, one per size (sizes are
+// multiples of 4), each a tree by (chunk, offset), with a bitmap of the bins that hold any:
+// the best fit is then a bit scan and the first block of one bin. The tree nodes live in
 // one dense array of their own, apart from the block headers (which are spread over the whole
 // chunk), so that a descent touches a few cache lines instead of one per step; a node carries
 // its block's keys so that no header is read on the way down. Links are slot numbers in the
@@ -89,8 +92,14 @@ struct Node {
     Block *block;
 };
 
+constexpr int32_t k_bin_limit = 4096;
+constexpr int32_t k_bins = k_bin_limit / 4;
+
 struct Heap {
-    uint32_t size_root; // every free block by (size, chunk index, offset)
+    uint32_t size_root; // free blocks of k_bin_limit bytes or more by (size, chunk index, offset)
+    uint32_t bins[k_bins]; // free blocks of 4 * i bytes by (chunk index, offset)
+    uint64_t bin_bits[k_bins / 64]; // the bins that hold a block
+    uint32_t bin_words;             // the words of bin_bits that are not 0
     HL_MEM_CHUNK *chunks;
     HL_MEM_CHUNK *last;
     int32_t used;

@@ -669,6 +669,59 @@ TEST_F(Mem, BestFitChoosesTheBlockAWalkOfTheFreeBlocksWould) {
     expect_consistent();
 }
 
+// Free blocks of a few kilobytes sit on either side of where the heap stops sorting by exact
+// size and starts sorting by tree, and requests near there may find their exact fit on one side
+// and their split fit on the other; the choice must still be the walk's, across chunks too.
+TEST_F(Mem, BestFitAroundFourKilobytesChoosesTheBlockAWalkWould) {
+    auto walk = [](int32_t n) -> const void * {
+        const void *exact = nullptr, *split = nullptr, *whole = nullptr;
+        int32_t split_excess = 0, whole_excess = 0;
+        for (const auto &b : blocks()) {
+            if (b.used || b.size < n)
+                continue;
+            int32_t excess = b.size - n;
+            if (excess == 0) {
+                if (!exact)
+                    exact = b.payload;
+            } else if (excess > HL_MEM_BLOCK_HEADER_BYTES) {
+                if (!split || excess < split_excess) {
+                    split = b.payload;
+                    split_excess = excess;
+                }
+            } else if (!whole || excess < whole_excess) {
+                whole = b.payload;
+                whole_excess = excess;
+            }
+        }
+        return exact ? exact : split ? split : whole;
+    };
+    static const int sizes[] = {8,    52,   4000, 4004, 4040, 4044, 4048, 4052,
+                                4056, 4088, 4092, 4096, 4100, 4140, 4144, 9000};
+    uint32_t seed = 0x2545F491u;
+    std::vector<std::pair<void *, int>> live;
+    for (int step = 0; step < 2000; step++) {
+        uint32_t r = next_random(seed);
+        if (live.size() < 300 && (r & 3) != 0) {
+            int n = sizes[(r >> 4) % 16];
+            const void *expected = walk(n);
+            void *p = hl_mem_malloc_untracked(n, static_cast<size_t>(n));
+            ASSERT_NE(p, nullptr);
+            if (expected) {
+                ASSERT_EQ(p, expected) << "step " << step << ", " << n << " bytes";
+            }
+            live.push_back({p, n});
+        } else if (!live.empty()) {
+            size_t k = (r >> 8) % live.size();
+            hl_mem_free_untracked(live[k].first, live[k].second);
+            live.erase(live.begin() + static_cast<long>(k));
+        }
+    }
+    EXPECT_GT(stats().chunks, 1);
+    for (auto &l : live)
+        hl_mem_free_untracked(l.first, l.second);
+    expect_consistent();
+}
+
 TEST_F(Mem, TwoThreadsAllocateAndFreeAtOnce) {
     HL_MEM_STATS before = stats();
     auto work = [](uint32_t seed) {
