@@ -10,7 +10,8 @@
 #include "hl_bitmap.h"
 
 struct HL_FILE;
-struct ANIM_THEORA; // the Ogg and Theora decoding state of a type-3 animation
+struct ANIM_THEORA;  // the Ogg and Theora decoding state of a type-3 animation
+struct ANIM_FRAME16; // FLI/FLC: the frame kept in the display's 16-bit packing
 
 enum : int16_t {
     ANIM_FLI = 1,
@@ -45,6 +46,11 @@ struct ANIM {
     HL_FILE *file;               // Theora only
     ANIM_THEORA *theora;         // Theora only
     uint16_t buffer_w, buffer_h; // Theora: the frame buffer's (encoded) size
+    // FLI/FLC: made at the first draw into a 16-bit bitmap and kept up to date by the decoders
+    // from then on, so that a frame costs only the pixels it changes and is shown by a copy.
+    // Only the player writes the frame buffer; a caller that wrote into pixels itself would
+    // leave this copy behind.
+    ANIM_FRAME16 *frame16;
 };
 
 // Opens an animation file: type 1 or 2 reads an FLI or FLC file (its magic decides which),
