@@ -120,19 +120,9 @@ bool same_layout(const HL_DSP_PIXEL_LAYOUT &x, const HL_DSP_PIXEL_LAYOUT &y) {
 // no memory for it (the caller then converts the frame as it draws).
 ANIM_FRAME16 *frame16(ANIM *a) {
     ANIM_FRAME16 *f = a->frame16;
-    bool fresh = false;
-    if (!f) {
-        f = static_cast<ANIM_FRAME16 *>(hl_mem_calloc(1, int32_t(sizeof(ANIM_FRAME16))));
-        if (!f)
-            return nullptr;
-        f->pixels = static_cast<uint16_t *>(hl_mem_malloc(a->frame_bytes * 2));
-        if (!f->pixels) {
-            hl_mem_free(f);
-            return nullptr;
-        }
-        a->frame16 = f;
-        fresh = true;
-    }
+    const bool fresh = !f;
+    if (!f && !(f = anim_frame16_alloc(a)))
+        return nullptr;
     HL_PALETTE_RGB rgb[256];
     frame_colours(a, rgb);
     const HL_DSP_PIXEL_LAYOUT layout = hl_dsp_data()->layout;
@@ -145,14 +135,6 @@ ANIM_FRAME16 *frame16(ANIM *a) {
             f->pixels[i] = f->table[a->pixels[i]];
     }
     return f;
-}
-
-void frame16_free(ANIM *a) {
-    if (!a->frame16)
-        return;
-    hl_mem_free(a->frame16->pixels);
-    hl_mem_free(a->frame16);
-    a->frame16 = nullptr;
 }
 
 // Shows an 8-bit frame's 16-bit copy in a 16-bit bitmap: one copy a line, or one for the whole
@@ -207,6 +189,29 @@ void draw_into_16(const ANIM *a, HL_BITMAP *t) {
     }
 }
 } // namespace
+
+ANIM_FRAME16 *anim_frame16_alloc(ANIM *anim) {
+    if (anim->frame16)
+        return anim->frame16;
+    ANIM_FRAME16 *f = static_cast<ANIM_FRAME16 *>(hl_mem_calloc(1, int32_t(sizeof(ANIM_FRAME16))));
+    if (!f)
+        return nullptr;
+    f->pixels = static_cast<uint16_t *>(hl_mem_calloc(int32_t(anim->width) * anim->height, 2));
+    if (!f->pixels) {
+        hl_mem_free(f);
+        return nullptr;
+    }
+    anim->frame16 = f;
+    return f;
+}
+
+void anim_frame16_free(ANIM *anim) {
+    if (!anim->frame16)
+        return;
+    hl_mem_free(anim->frame16->pixels);
+    hl_mem_free(anim->frame16);
+    anim->frame16 = nullptr;
+}
 
 int anim_open_memory(ANIM *anim, const uint8_t *data, int32_t size, const char *name) {
     if (!anim)
@@ -325,11 +330,20 @@ void anim_draw(ANIM *anim, HL_BITMAP *target, int mode) {
     const int flags = (scale ? HL_BIT_SCALE : HL_BIT_CENTER) | (onto_pixels ? HL_BIT_SOFTWARE : 0);
     const int16_t tx = int16_t(anim->x + target->x), ty = int16_t(anim->y + target->y);
     if (onto_pixels && !scale && target->bpp == 16 && (anim->bpp == 8 || anim->bpp == 32)) {
-        if (anim->bpp == 8 && anim->type != ANIM_THEORA_TYPE)
+        if (anim->type != ANIM_THEORA_TYPE) {
             if (const ANIM_FRAME16 *f = frame16(anim)) {
                 copy_frame16(anim, f, target);
                 return;
             }
+        } else if (const ANIM_FRAME16 *f = anim->frame16) {
+            if (f->current && same_layout(f->layout, hl_dsp_data()->layout)) {
+                copy_frame16(anim, f, target);
+                return;
+            }
+        } else {
+            // From the next frame on the conversion writes the 16-bit frame as well.
+            anim_frame16_alloc(anim);
+        }
         draw_into_16(anim, target);
         return;
     }
@@ -373,6 +387,8 @@ void anim_clear(ANIM *anim) {
         return;
     if (anim->type == ANIM_THEORA_TYPE) {
         memset(anim->pixels, 0, size_t(anim->buffer_w) * anim->buffer_h * 4);
+        if (anim->frame16)
+            anim->frame16->current = 0;
         return;
     }
     AnimOut(anim).fill(0, 0, int32_t(anim->width) * anim->height);
@@ -393,7 +409,7 @@ void anim_close(ANIM *anim) {
         hl_pal_free(anim->palette);
     if (anim->image)
         hl_mem_free(anim->image);
-    frame16_free(anim);
+    anim_frame16_free(anim);
     anim->name = nullptr;
     anim->pixels = nullptr;
     anim->palette = nullptr;

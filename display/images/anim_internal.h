@@ -35,16 +35,36 @@ struct AnimReader {
     int32_t s8() { return int8_t(uint8_t(u8())); }
 };
 
-// The frame in the display's 16-bit packing (FLI/FLC): pixels holds table[index] for every
-// index of the frame. table was made from the colours and the pixel layout kept beside it;
-// the decoders write through it even after a colour chunk, and a draw that finds the palette
-// or the display's layout changed makes the table again and converts the whole frame once.
+// The frame in the display's 16-bit packing, width x height pixels.
+// FLI/FLC: pixels holds table[index] for every index of the frame. table was made from the
+// colours and the pixel layout kept beside it; the decoders write through it even after a
+// colour chunk, and a draw that finds the palette or the display's layout changed makes the
+// table again and converts the whole frame once.
+// Theora: the frame conversion writes it beside the 32-bit frame, in the layout kept here, and
+// sets current; a clear resets it.
 struct ANIM_FRAME16 {
     uint16_t *pixels;
     uint16_t table[256];
     HL_PALETTE_RGB rgb[256]; // the colours table was made from (black past the palette's count)
     HL_DSP_PIXEL_LAYOUT layout;
+    int current; // Theora: pixels holds the frame in the 32-bit buffer
 };
+// Made zeroed; null when there is no memory for it. Freed with the animation.
+ANIM_FRAME16 *anim_frame16_alloc(ANIM *anim);
+void anim_frame16_free(ANIM *anim);
+
+// A decoded Theora picture to convert: the planes, the crop offset and the part of the
+// picture that the planes hold (w x h), the chroma planes' halvings (0 or 1) and the width of
+// the frame buffers written.
+struct AnimYuvFrame {
+    const uint8_t *y, *u, *v;
+    int32_t y_stride, uv_stride;
+    int32_t ox, oy, w, h;
+    int xs, ys;
+    int32_t out_w;
+};
+// R, G, B, 255 into rgba and, when out16 is not null, the display's 16-bit packing into it.
+void anim_yuv_frame(const AnimYuvFrame &frame, uint8_t *rgba, uint16_t *out16);
 
 // Where the decoders write a frame: the index buffer, and the 16-bit copy through its table
 // when there is one. Runs are cut at the end of their line by the callers.
