@@ -218,7 +218,9 @@ int game_loop_turn(int *exit_code) {
         plat_dispatch_message(&m);
     }
     if (!game_window_active || !game_display_ready || !game_timer_running) {
-        plat_sleep(250);
+        // A quarter of a second at most: a message (the window coming back, WM_QUIT after
+        // the shutdown) ends the wait at once and is taken at the next check.
+        plat_wait_message(250);
         return 1;
     }
     if (!game_ready || tick_counter.load() == 0)
