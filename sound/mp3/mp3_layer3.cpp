@@ -3,6 +3,7 @@
 #include "mp3_internal.h"
 #include "mp3_tables.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -15,9 +16,6 @@ float mp3_lsf_io[2][32];
 int16_t mp3_reorder[2][3][576];
 
 namespace {
-float imdct36_cos[18][36];
-float imdct12_cos[6][12];
-float synth_matrix[64][32];
 bool tables_ready = false;
 
 constexpr float kSqrtHalf = 0.70710677f;
@@ -43,15 +41,7 @@ void mp3_tables_init(void) {
         double s3 = i < 6 ? 0.0 : i < 12 ? std::sin(pi / 12 * (i - 6 + 0.5)) : i < 18 ? 1.0 : w;
         mp3_imdct_window[3][i] = float(s3);
     }
-    for (int32_t k = 0; k < 18; k++)
-        for (int32_t i = 0; i < 36; i++)
-            imdct36_cos[k][i] = float(std::cos(pi / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
-    for (int32_t k = 0; k < 6; k++)
-        for (int32_t i = 0; i < 12; i++)
-            imdct12_cos[k][i] = float(std::cos(pi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
-    for (int32_t i = 0; i < 64; i++)
-        for (int32_t k = 0; k < 32; k++)
-            synth_matrix[i][k] = float(std::cos((16 + i) * (2 * k + 1) * pi / 64));
+    mp3_filterbank_init();
     for (int32_t p = 0; p < 7; p++) {
         double t = std::tan(p * pi / 12);
         mp3_is_ratio[p] = p == 6 ? 0.0f : float(1.0 / (1.0 + t));
@@ -278,7 +268,8 @@ float gain_of(int32_t e) {
 float mp3_requantize_value(int32_t v, float gain) {
     int32_t a = v < 0 ? -v : v;
     float m = a < 8192 ? mp3_pow43[a] : float(std::pow(double(a), 4.0 / 3.0));
-    return v < 0 ? -m * gain : m * gain;
+    m *= gain;
+    return v < 0 ? -m : m;
 }
 
 float mp3_gain_long(const MP3_GRANULE_INFO &g, int32_t sf, int32_t band, bool preflag) {
@@ -311,7 +302,7 @@ void mp3_requantize(MP3_STREAM *s, int32_t gr, int32_t ch, float *xr) {
         while (i < limit) {
             float gain = mp3_gain_long(g, w.sf_long[ch][band], band, g.preflag && !shortb);
             int32_t end = lb[band] < limit ? lb[band] : limit;
-            for (; i < end; i++) xr[i] = v[i] ? mp3_requantize_value(v[i], gain) : 0.0f;
+            for (; i < end; i++) xr[i] = mp3_requantize_value(v[i], gain);
             band++;
         }
         if (!shortb) return;
@@ -325,7 +316,7 @@ void mp3_requantize(MP3_STREAM *s, int32_t gr, int32_t ch, float *xr) {
             float gain = mp3_gain_short(g, w.sf_short[ch][b][win], win);
             int32_t base = 3 * startl + win * width;
             for (int32_t f = 0; f < width; f++)
-                xr[base + f] = v[base + f] ? mp3_requantize_value(v[base + f], gain) : 0.0f;
+                xr[base + f] = mp3_requantize_value(v[base + f], gain);
         }
     }
 }
@@ -489,72 +480,6 @@ void mp3_antialias(float *xr) {
     }
 }
 
-void mp3_imdct(MP3_STREAM *s, int32_t block_type, int32_t sbi, int32_t ch, const float *in,
-               float *out) {
-    float z[36];
-    if (block_type != 2) {
-        for (int32_t i = 0; i < 36; i++) z[i] = 0.0f;
-        for (int32_t k = 0; k < 18; k++) {
-            float x = in[k];
-            if (x == 0.0f) continue;
-            const float *c = imdct36_cos[k];
-            for (int32_t i = 0; i < 36; i++) z[i] += x * c[i];
-        }
-        const float *win = mp3_imdct_window[block_type];
-        for (int32_t i = 0; i < 36; i++) z[i] *= win[i];
-    } else {
-        for (int32_t i = 0; i < 36; i++) z[i] = 0.0f;
-        for (int32_t w = 0; w < 3; w++) {
-            float y[12] = {};
-            for (int32_t k = 0; k < 6; k++) {
-                float x = in[3 * k + w];
-                if (x == 0.0f) continue;
-                for (int32_t i = 0; i < 12; i++) y[i] += x * imdct12_cos[k][i];
-            }
-            for (int32_t i = 0; i < 12; i++) z[6 + 6 * w + i] += y[i] * mp3_imdct_window[2][i];
-        }
-    }
-    float *ov = s->overlap[ch][sbi];
-    for (int32_t i = 0; i < 18; i++) {
-        out[i] = z[i] + ov[i];
-        ov[i] = z[i + 18];
-    }
-}
-
-} // namespace
-
-int32_t mp3_synth_sample(float v) {
-    if (v >= 32767.0f) return 32767;
-    if (v <= -32768.0f) return -32768;
-    return int32_t(v); // truncated toward zero
-}
-
-namespace {
-
-void mp3_synthesis(MP3_STREAM *s, int32_t ch, const float *sub, int32_t out_ch_stride,
-                   int16_t *pcm, float gain_a, float gain_b, bool dual) {
-    float *v = s->synth[ch];
-    int32_t off = (s->synth_offset[ch] - 64) & 1023;
-    s->synth_offset[ch] = off;
-    for (int32_t i = 0; i < 64; i++) {
-        const float *m = synth_matrix[i];
-        float acc = 0.0f;
-        for (int32_t k = 0; k < 32; k++) acc += m[k] * sub[k];
-        v[(off + i) & 1023] = acc;
-    }
-    const float *d = mp3_synth_window;
-    for (int32_t j = 0; j < 32; j++) {
-        float acc = 0.0f;
-        for (int32_t i = 0; i < 8; i++) {
-            acc += v[(off + 128 * i + j) & 1023] * d[64 * i + j];
-            acc += v[(off + 128 * i + 96 + j) & 1023] * d[64 * i + 32 + j];
-        }
-        acc *= 32768.0f;
-        pcm[j * out_ch_stride] = int16_t(mp3_synth_sample(acc * gain_a));
-        if (dual) pcm[j * out_ch_stride + 1] = int16_t(mp3_synth_sample(acc * gain_b));
-    }
-}
-
 } // namespace
 
 void mp3_decode_granule(MP3_STREAM *s, int32_t gr) {
@@ -648,7 +573,16 @@ void mp3_output(MP3_STREAM *s) {
         }
     };
     if (s->stream_rate == s->output_rate) {
-        for (int32_t i = 0; i < 576; i++) put(i);
+        int32_t n = room < 576 ? room : 576;
+        if (s->output_bits == 16 && std::endian::native == std::endian::little) {
+            std::memcpy(dst, pcm, size_t(n) * size_t(ch) * 2);
+            dst += n * ch * 2;
+        } else if (s->output_bits == 8) {
+            for (int32_t i = 0; i < n * ch; i++) dst[i] = uint8_t((int32_t(pcm[i]) + 0x8000) >> 8);
+            dst += n * ch;
+        } else {
+            for (int32_t i = 0; i < n; i++) put(i);
+        }
         s->phase = 0;
     } else {
         uint32_t step = uint32_t((uint64_t(s->stream_rate) << 16) / s->output_rate);
