@@ -6,6 +6,7 @@
 // a bare name that is written lands in the per-user folder. Readers clear the bitmap record
 // first and leave it cleared (no pixels, no palette) whenever they fail.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "hl_bitmap.h"
 
@@ -25,6 +26,13 @@ int hl_bit_load_dbg(const char *file, int line, HL_BITMAP *bitmap, const char *p
 // 4 x 1 and 3 x 8 planes). 1 or 0.
 int hl_bit_load_tga(HL_BITMAP *bitmap, const char *path, int options);
 int hl_bit_load_pcx(HL_BITMAP *bitmap, const char *path, int options);
+// The same readers on a file already in memory (size bytes, the header included): the same checks
+// and result. name, when given, is the name the "not supported" message shows and, in debug mode,
+// the name of the blocks.
+int hl_bit_load_tga_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int options,
+                           const char *name);
+int hl_bit_load_pcx_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int options,
+                           const char *name);
 
 // Writes the bitmap, or the rectangle of it (null: all), as PCX (4 and 8 bits) or uncompressed
 // TGA (16 bits turned into 5-5-5 words, 24 and 32 bits; 15-bit pictures are not written). On the 3D
