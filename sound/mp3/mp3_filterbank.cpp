@@ -13,13 +13,17 @@
 #include "mp3_tables.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// Four floats that the compiler keeps in one vector register.
+typedef float v4 __attribute__((vector_size(16)));
+
 // DCT-IV bases padded to a multiple of four outputs so that the sums vectorise.
-alignas(16) float dct4_18[18][20];
+v4 dct4_18[18][5];
 alignas(16) float dct4_6[6][8];
 
 // 1 / (2 cos((2k + 1) pi / 2N)) for the odd half of each DCT-II stage, N = 32, 16, 8, 4, 2.
@@ -28,7 +32,7 @@ float dct2_32[16], dct2_16[8], dct2_8[4], dct2_4[2], dct2_2[1];
 // The synthesis window rearranged for the two banks, signs folded in: for each pair of slots
 // (ages 2i and 2i + 1) and j = 0..15, the weights of out[j] (from the even bank's value j and
 // the odd bank's value j) and of out[32 - j]; and the weight of out[16].
-alignas(16) float win_a[8][16], win_b[8][16], win_c[8][16], win_d[8][16];
+v4 win_a[8][4], win_b[8][4], win_c[8][4], win_d[8][4];
 float win_mid[8];
 
 template <int N> const float *dct2_factors() {
@@ -44,18 +48,19 @@ template <int N> const float *dct2_factors() {
 // outputs) and their differences scaled by 1 / (2 cos((2k + 1) pi / 2N)) (whose N/2-point DCT
 // gives the odd outputs as sums of neighbours), down to blocks of 2; then the blocks are put
 // back together from the smallest up.
-template <int N> inline void dct2_split(const float *in, float *out) {
+
+template <int N> inline void dct2_split(const v4 *in, v4 *out) {
     constexpr int H = N / 2;
     const float *f = dct2_factors<N>();
     for (int o = 0; o < 32; o += N)
         for (int k = 0; k < H; k++) {
-            float a = in[o + k], b = in[o + N - 1 - k];
+            v4 a = in[o + k], b = in[o + N - 1 - k];
             out[o + k] = a + b;
             out[o + H + k] = (a - b) * f[k];
         }
 }
 
-template <int N> inline void dct2_join(const float *in, float *out) {
+template <int N> inline void dct2_join(const v4 *in, v4 *out) {
     constexpr int H = N / 2;
     for (int o = 0; o < 32; o += N) {
         for (int m = 0; m < H - 1; m++) {
@@ -67,8 +72,8 @@ template <int N> inline void dct2_join(const float *in, float *out) {
     }
 }
 
-inline void dct32(const float *in, float *out) {
-    alignas(16) float a[32], b[32];
+inline void dct32(const v4 *in, v4 *out) {
+    v4 a[32], b[32];
     dct2_split<32>(in, a);
     dct2_split<16>(a, b);
     dct2_split<8>(b, a);
@@ -89,7 +94,8 @@ template <int N> void dct2_init(float *f) {
 void mp3_filterbank_init(void) {
     for (int32_t k = 0; k < 18; k++)
         for (int32_t n = 0; n < 20; n++)
-            dct4_18[k][n] = n < 18 ? float(std::cos(kPi / 18 * (n + 0.5) * (k + 0.5))) : 0.0f;
+            dct4_18[k][n / 4][n % 4] =
+                n < 18 ? float(std::cos(kPi / 18 * (n + 0.5) * (k + 0.5))) : 0.0f;
     for (int32_t k = 0; k < 6; k++)
         for (int32_t n = 0; n < 8; n++)
             dct4_6[k][n] = n < 6 ? float(std::cos(kPi / 6 * (n + 0.5) * (k + 0.5))) : 0.0f;
@@ -103,10 +109,10 @@ void mp3_filterbank_init(void) {
         for (int32_t j = 0; j < 16; j++) {
             // Even age: V[j] = X[16 + j], V[32 - j] = -X[16 + j].
             // Odd age: V[32 + j] = -X[16 - j], V[64 - j] = -X[16 - j].
-            win_a[i][j] = d[64 * i + j];
-            win_b[i][j] = -d[64 * i + 32 + j];
-            win_c[i][j] = j ? -d[64 * i + 32 - j] : 0.0f;
-            win_d[i][j] = j ? -d[64 * i + 64 - j] : 0.0f;
+            win_a[i][j / 4][j % 4] = d[64 * i + j];
+            win_b[i][j / 4][j % 4] = -d[64 * i + 32 + j];
+            win_c[i][j / 4][j % 4] = j ? -d[64 * i + 32 - j] : 0.0f;
+            win_d[i][j / 4][j % 4] = j ? -d[64 * i + 64 - j] : 0.0f;
         }
         win_mid[i] = -d[64 * i + 48]; // V[16] = 0, V[48] = -X[0]
     }
@@ -116,12 +122,13 @@ void mp3_imdct(MP3_STREAM *s, int32_t block_type, int32_t sbi, int32_t ch, const
                float *out) {
     float *ov = s->overlap[ch][sbi];
     if (block_type != 2) {
-        alignas(16) float y[20] = {};
+        v4 acc[5] = {};
         for (int32_t k = 0; k < 18; k++) {
             const float x = in[k];
-            const float *c = dct4_18[k];
-            for (int32_t n = 0; n < 20; n++) y[n] += x * c[n];
+            for (int32_t q = 0; q < 5; q++) acc[q] += x * dct4_18[k][q];
         }
+        alignas(16) float y[20];
+        std::memcpy(y, acc, sizeof(y));
         // The 36 outputs are y[9..17], -y[17..0], -y[0..8].
         const float *win = mp3_imdct_window[block_type];
         for (int32_t i = 0; i < 9; i++) {
@@ -162,42 +169,69 @@ int32_t mp3_synth_sample(float v) {
     return int32_t(v); // truncated toward zero
 }
 
-void mp3_synthesis(MP3_STREAM *s, int32_t ch, const float *sub, int32_t stride, int16_t *pcm,
-                   float gain_a, float gain_b, bool dual) {
-    float x[32];
-    dct32(sub, x);
+namespace {
+
+// One time slot: its matrixed values x[0..31] go into the newest slot of both banks, and the
+// window over the 16 slots gives 32 PCM samples.
+void synth_slot(MP3_STREAM *s, int32_t ch, const float *x, int32_t stride, int16_t *pcm,
+                float gain_a, float gain_b, bool dual) {
     int32_t pos = s->synth_pos[ch];
     float(*even)[17] = s->synth[ch][0];
     float(*odd)[17] = s->synth[ch][1];
     for (int32_t j = 0; j < 16; j++) even[pos][j] = x[16 + j];
     for (int32_t j = 0; j <= 16; j++) odd[pos][j] = x[16 - j];
-    alignas(16) float lo[16] = {}, hi[16] = {};
+    // Eight accumulators of four lanes: out[0..15] and out[32 - j] for j = 0..15.
+    v4 lo[4] = {}, hi[4] = {};
     float mid = 0.0f;
     for (int32_t i = 0; i < 8; i++) {
         const float *e = even[(pos + 2 * i) & 15];
         const float *o = odd[(pos + 2 * i + 1) & 15];
-        for (int32_t j = 0; j < 16; j++) {
-            lo[j] += win_a[i][j] * e[j] + win_b[i][j] * o[j];
-            hi[j] += win_c[i][j] * e[j] + win_d[i][j] * o[j];
+        for (int32_t q = 0; q < 4; q++) {
+            v4 ev, ov;
+            std::memcpy(&ev, e + 4 * q, sizeof(v4));
+            std::memcpy(&ov, o + 4 * q, sizeof(v4));
+            lo[q] += win_a[i][q] * ev + win_b[i][q] * ov;
+            hi[q] += win_c[i][q] * ev + win_d[i][q] * ov;
         }
         mid += win_mid[i] * o[16];
     }
     s->synth_pos[ch] = (pos - 1) & 15;
     alignas(16) float v[32];
-    for (int32_t j = 0; j < 16; j++) v[j] = lo[j];
+    for (int32_t j = 0; j < 16; j++) v[j] = lo[j / 4][j % 4];
     v[16] = mid;
-    for (int32_t j = 1; j < 16; j++) v[32 - j] = hi[j];
+    for (int32_t j = 1; j < 16; j++) v[32 - j] = hi[j / 4][j % 4];
     // Clamping before the truncating conversion gives what mp3_synth_sample gives, in a form
-    // the compiler can vectorise.
+    // the compiler can vectorise; the samples are then spread to their channel.
     auto store = [&](int16_t *dst, float gain) {
         const float scale = 32768.0f * gain;
+        alignas(16) int16_t q[32];
         for (int32_t j = 0; j < 32; j++) {
             float r = v[j] * scale;
             r = r < -32768.0f ? -32768.0f : r;
             r = r > 32767.0f ? 32767.0f : r;
-            dst[j * stride] = int16_t(int32_t(r));
+            q[j] = int16_t(int32_t(r));
         }
+        if (stride == 1) std::memcpy(dst, q, sizeof(q));
+        else
+            for (int32_t j = 0; j < 32; j++) dst[j * stride] = q[j];
     };
     store(pcm, gain_a);
     if (dual) store(pcm + 1, gain_b);
+}
+
+} // namespace
+
+void mp3_synthesis(MP3_STREAM *s, int32_t ch, const float (*t)[20], int32_t stride, int16_t *pcm,
+                   float gain_a, float gain_b, bool dual) {
+    for (int32_t group = 0; group < 20; group += 4) {
+        v4 in[32], out[32];
+        for (int32_t k = 0; k < 32; k++) std::memcpy(&in[k], &t[k][group], sizeof(v4));
+        dct32(in, out);
+        for (int32_t l = 0; l < 4 && group + l < 18; l++) {
+            alignas(16) float x[32];
+            for (int32_t j = 0; j < 32; j++) x[j] = out[j][l];
+            int32_t slot = group + l;
+            synth_slot(s, ch, x, stride, pcm + slot * 32 * stride, gain_a, gain_b, dual);
+        }
+    }
 }

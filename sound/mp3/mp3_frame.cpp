@@ -154,8 +154,9 @@ void mp3_reservoir_append(MP3_STREAM *s, int32_t n) {
         s->fill += n;
         if (s->fill == MP3_RING) s->fill = 0;
     }
-    // Reads that run past the ring's end continue in these four bytes.
-    std::memcpy(s->ring + MP3_RING, s->ring, 4);
+    // Reads that run past the ring's end continue in these bytes (the Huffman decoder reads
+    // 8 bytes at a time).
+    std::memcpy(s->ring + MP3_RING, s->ring, 8);
 }
 
 void mp3_decode_frame(MP3_STREAM *s) {

@@ -142,5 +142,7 @@ int32_t mp3_synth_sample(float v);
 void mp3_filterbank_init(void);
 void mp3_imdct(MP3_STREAM *s, int32_t block_type, int32_t sbi, int32_t ch, const float *in,
                float *out);
-void mp3_synthesis(MP3_STREAM *s, int32_t ch, const float *sub, int32_t stride, int16_t *pcm,
+// The 18 time slots of one granule: t[subband][slot] (slots 18 and 19 are padding), into
+// pcm[slot * 32 * stride + sample * stride] (and + 1 with dual).
+void mp3_synthesis(MP3_STREAM *s, int32_t ch, const float (*t)[20], int32_t stride, int16_t *pcm,
                    float gain_a, float gain_b, bool dual);
