@@ -3,7 +3,7 @@
 #include "bmp_png.h"
 #include "bmp_support.h"
 
-#include "../../display/images/png_decode.h"
+#include "png_decode.h"
 #include "hl_mem.h"
 
 #include <zlib.h>
