@@ -6,6 +6,8 @@
 #include <string>
 
 #include "dsp_core.h"
+#include "hl_convert.h"
+#include "hl_dsp_data.h"
 #include "hl_anim.h"
 #include "hl_mem.h"
 #include "plat_scripted.h"
@@ -75,6 +77,65 @@ TEST_F(Theora, ColourConversion) {
             << c.y << "," << c.u << "," << c.v << " -> " << int(rgb[0]) << "," << int(rgb[1]) << ","
             << int(rgb[2]);
     }
+}
+
+// The row conversion against per-term tables in 16.16 fixed point, each term of
+// anim_yuv_to_rgb's sums rounded on its own: every Y, U and V, one chroma sample a pixel and
+// one a pair, rows of every length up to a few vectors, in both 16-bit packings.
+TEST_F(Theora, RowConversionIsExactForEverySample) {
+    const auto fx = [](double v) { return int32_t(v * 65536.0 + (v < 0 ? -0.5 : 0.5)); };
+    int32_t ty[256], rv[256], gv[256], gu[256], bu[256];
+    for (int i = 0; i < 256; i++) {
+        ty[i] = fx(1.164 * (i - 16));
+        rv[i] = fx(1.596 * (i - 128));
+        gv[i] = fx(-0.813 * (i - 128));
+        gu[i] = fx(-0.391 * (i - 128));
+        bu[i] = fx(2.018 * (i - 128));
+    }
+    const auto clamp = [](int32_t v) {
+        v >>= 16;
+        return v < 0 ? 0 : v > 255 ? 255 : v;
+    };
+    const auto check = [&](const uint8_t *y, const uint8_t *u, const uint8_t *v, int n, int half) {
+        std::vector<uint8_t> rgba(size_t(n) * 4 + 4, 0xEE);
+        std::vector<uint16_t> out16(size_t(n) + 1, 0xEEEE);
+        anim_yuv_row(y, u, v, n, half, rgba.data(), out16.data());
+        int bad = 0;
+        for (int i = 0; i < n; i++) {
+            const int c = half ? i / 2 : i;
+            const int want[4] = {clamp(ty[y[i]] + rv[v[c]]), clamp(ty[y[i]] + gv[v[c]] + gu[u[c]]),
+                                 clamp(ty[y[i]] + bu[u[c]]), 255};
+            for (int k = 0; k < 4; k++)
+                bad += rgba[size_t(i) * 4 + size_t(k)] != want[k];
+            bad += out16[size_t(i)] !=
+                   hl_dsp_rgb_to_pixel(uint8_t(want[0]), uint8_t(want[1]), uint8_t(want[2]));
+        }
+        bad += rgba[size_t(n) * 4] != 0xEE || out16[size_t(n)] != 0xEEEE; // nothing past the row
+        return bad;
+    };
+    uint8_t y[256], u[256], v[256];
+    for (int i = 0; i < 256; i++)
+        y[i] = uint8_t(i);
+    int bad = 0;
+    for (int cu = 0; cu < 256; cu++)
+        for (int cv = 0; cv < 256; cv++) {
+            memset(u, cu, sizeof u);
+            memset(v, cv, sizeof v);
+            bad += check(y, u, v, 256, 0);
+        }
+    EXPECT_EQ(0, bad) << "one chroma sample a pixel";
+    uint32_t seed = 7;
+    const auto next = [&seed] { return uint8_t((seed = seed * 1664525u + 1013904223u) >> 24); };
+    for (const HL_DSP_PIXEL_LAYOUT layout : {HL_DSP_LAYOUT_565, HL_DSP_LAYOUT_555}) {
+        hl_dsp_data()->layout = layout;
+        for (int n = 1; n <= 70; n++)
+            for (int half : {0, 1}) {
+                for (int i = 0; i < 256; i++)
+                    y[i] = next(), u[i] = next(), v[i] = next();
+                EXPECT_EQ(0, check(y, u, v, n, half)) << n << " pixels, half " << half;
+            }
+    }
+    hl_dsp_data()->layout = HL_DSP_LAYOUT_565;
 }
 
 // Bands of colour 8 pixels high and wide: a chroma plane read in the wrong layout takes its
