@@ -6,14 +6,24 @@
 // round(A k / 1000) with A = 65536 c splits into q k + floor((r k + 500) / 1000) with A = 1000 q
 // + r, and as r is a multiple of 8 the second part is a division by 125 of a number below 2^15,
 // done by a multiplication (exact below 59074). A term of a chroma sample serves the one or two
-// pixels of its pair.
-#include <emmintrin.h>
+// pixels of its pair, and with 4:2:0 the two rows that share it. Processors with AVX2 take 32
+// pixels a step, the others 16 in SSE2 (every x86-64 has it); the ends of rows go a pixel at a
+// time through tables of the same terms.
+#include <immintrin.h>
 
 #include <cstring>
 
 #include "anim_internal.h"
 
 namespace {
+
+// 2: AVX2 and SSE2, 1: SSE2, 0: the plain loop alone.
+int detect_level() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? 2 : 1;
+}
+const int g_best = detect_level();
+int g_level = g_best;
 
 // round(65536 c (X - k0) / 1000) for X = 0..255, kept as the SSE2 path's constants.
 struct Term {
@@ -165,10 +175,138 @@ inline Terms pairs(__m128i four) {
     return Terms{_mm_unpacklo_epi32(four, four), _mm_unpackhi_epi32(four, four)};
 }
 
-void row(const uint8_t *y, const uint8_t *u, const uint8_t *v, int32_t count, int half,
-         uint8_t *rgba, uint16_t *out16, const Pack16 &pack) {
+// ---- the AVX2 form: 32 pixels a step, where the processor has it ----
+// Lanes hold pixels 0-7 and 16-23 (or 8-15 and 24-31) of a step, so that the chroma terms
+// spread within their 128-bit lanes meet the luma terms of their pixels, and one packus puts
+// all 32 pixels in order.
+
+struct Terms256 {
+    __m256i lo, hi;
+};
+
+template <const Term &T> __attribute__((target("avx2"))) inline Terms256 terms256(__m256i x) {
+    static constexpr TermConsts k = consts(T);
+    const __m256i num =
+        _mm256_add_epi16(_mm256_mullo_epi16(x, _mm256_set1_epi16(k.r8)), _mm256_set1_epi16(k.b));
+    const __m256i corr =
+        _mm256_srli_epi16(_mm256_mulhi_epu16(num, _mm256_set1_epi16(int16_t(33555))), 6);
+    const __m256i e = _mm256_add_epi16(_mm256_mullo_epi16(x, _mm256_set1_epi16(k.q2)), corr);
+    const __m256i x8 = _mm256_slli_epi16(x, 3);
+    const __m256i pair = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(k.q1)) | (1u << 16)));
+    const __m256i base = _mm256_set1_epi32(k.base);
+    return Terms256{_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(x8, e), pair), base),
+                    _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(x8, e), pair), base)};
+}
+
+// Bytes p[0..7] and p[16..23] as 16-bit lanes (with p + 8: 8..15 and 24..31).
+__attribute__((target("avx2"))) inline __m256i load_split(const uint8_t *p) {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 16));
+    return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(a, b));
+}
+
+__attribute__((target("avx2"))) inline __m256i comp256(const Terms256 &y, const Terms256 &c) {
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(y.lo, c.lo), 16),
+                              _mm256_srai_epi32(_mm256_add_epi32(y.hi, c.hi), 16));
+}
+
+__attribute__((target("avx2"))) inline __m256i pack256(const Pack16 &p, __m256i r, __m256i g,
+                                                       __m256i b) {
+    const __m256i c[3] = {r, g, b};
+    __m256i v = _mm256_setzero_si256();
+    for (int i = 0; i < 3; i++)
+        v = _mm256_add_epi16(
+            v, _mm256_srl_epi16(
+                   _mm256_sll_epi16(_mm256_and_si256(c[i], _mm256_set1_epi16(int16_t(p.mask[i]))),
+                                    p.vleft[i]),
+                   p.vright[i]));
+    return v;
+}
+
+// ya, yb: the luma terms of pixels 0-7 | 16-23 and 8-15 | 24-31; r, g, b likewise for each
+// component's chroma terms (a, b halves).
+__attribute__((target("avx2"))) inline void emit32(const Terms256 &ya, const Terms256 &yb,
+                                                   const Terms256 *ra, const Terms256 *rb,
+                                                   uint8_t *rgba, uint16_t *out16,
+                                                   const Pack16 &pack) {
+    __m256i c8[3];
+    for (int k = 0; k < 3; k++)
+        c8[k] = _mm256_packus_epi16(comp256(ya, ra[k]), comp256(yb, rb[k]));
+    const __m256i ff = _mm256_set1_epi8(-1), zero = _mm256_setzero_si256();
+    const __m256i rg_lo = _mm256_unpacklo_epi8(c8[0], c8[1]),
+                  rg_hi = _mm256_unpackhi_epi8(c8[0], c8[1]);
+    const __m256i ba_lo = _mm256_unpacklo_epi8(c8[2], ff), ba_hi = _mm256_unpackhi_epi8(c8[2], ff);
+    const __m256i q0 = _mm256_unpacklo_epi16(rg_lo, ba_lo),
+                  q1 = _mm256_unpackhi_epi16(rg_lo, ba_lo);
+    const __m256i q2 = _mm256_unpacklo_epi16(rg_hi, ba_hi),
+                  q3 = _mm256_unpackhi_epi16(rg_hi, ba_hi);
+    __m256i *o = reinterpret_cast<__m256i *>(rgba);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(q0, q1, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(q2, q3, 0x20));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
+    if (out16) {
+        const __m256i pa =
+            pack256(pack, _mm256_unpacklo_epi8(c8[0], zero), _mm256_unpacklo_epi8(c8[1], zero),
+                    _mm256_unpacklo_epi8(c8[2], zero));
+        const __m256i pb =
+            pack256(pack, _mm256_unpackhi_epi8(c8[0], zero), _mm256_unpackhi_epi8(c8[1], zero),
+                    _mm256_unpackhi_epi8(c8[2], zero));
+        __m256i *o16 = reinterpret_cast<__m256i *>(out16);
+        _mm256_storeu_si256(o16, _mm256_permute2x128_si256(pa, pb, 0x20));
+        _mm256_storeu_si256(o16 + 1, _mm256_permute2x128_si256(pa, pb, 0x31));
+    }
+}
+
+__attribute__((target("avx2"))) inline Terms256 spread_lo(const Terms256 &c) {
+    return Terms256{_mm256_unpacklo_epi32(c.lo, c.lo), _mm256_unpackhi_epi32(c.lo, c.lo)};
+}
+__attribute__((target("avx2"))) inline Terms256 spread_hi(const Terms256 &c) {
+    return Terms256{_mm256_unpacklo_epi32(c.hi, c.hi), _mm256_unpackhi_epi32(c.hi, c.hi)};
+}
+__attribute__((target("avx2"))) inline Terms256 sum(const Terms256 &a, const Terms256 &b) {
+    return Terms256{_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
+}
+
+// Whole steps of 32 pixels of one or two rows that share their chroma samples (y1 null: one
+// row); returns the pixels done.
+__attribute__((target("avx2"))) int32_t rows_avx2(const uint8_t *y0, const uint8_t *y1,
+                                                  const uint8_t *u, const uint8_t *v, int32_t count,
+                                                  int half, uint8_t *rgba0, uint8_t *rgba1,
+                                                  uint16_t *o0, uint16_t *o1, const Pack16 &pack) {
     int32_t i = 0;
-    if (half) {
+    for (; i + 32 <= count; i += 32) {
+        Terms256 ca[3], cb[3];
+        if (half) {
+            const __m256i uu =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i / 2)));
+            const __m256i vv =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(v + i / 2)));
+            const Terms256 r = terms256<kRV>(vv), g = sum(terms256<kGV>(vv), terms256<kGU>(uu)),
+                           b = terms256<kBU>(uu);
+            ca[0] = spread_lo(r), ca[1] = spread_lo(g), ca[2] = spread_lo(b);
+            cb[0] = spread_hi(r), cb[1] = spread_hi(g), cb[2] = spread_hi(b);
+        } else {
+            const __m256i ua = load_split(u + i), va = load_split(v + i);
+            const __m256i ub = load_split(u + i + 8), vb = load_split(v + i + 8);
+            ca[0] = terms256<kRV>(va), ca[1] = sum(terms256<kGV>(va), terms256<kGU>(ua)),
+            ca[2] = terms256<kBU>(ua);
+            cb[0] = terms256<kRV>(vb), cb[1] = sum(terms256<kGV>(vb), terms256<kGU>(ub)),
+            cb[2] = terms256<kBU>(ub);
+        }
+        emit32(terms256<kY>(load_split(y0 + i)), terms256<kY>(load_split(y0 + i + 8)), ca, cb,
+               rgba0 + 4 * i, o0 ? o0 + i : nullptr, pack);
+        if (y1)
+            emit32(terms256<kY>(load_split(y1 + i)), terms256<kY>(load_split(y1 + i + 8)), ca, cb,
+                   rgba1 + 4 * i, o1 ? o1 + i : nullptr, pack);
+    }
+    return i;
+}
+
+// The SSE2 steps and the plain loop, from pixel i of the row (even when half is 1).
+void row_from(const uint8_t *y, const uint8_t *u, const uint8_t *v, int32_t count, int half,
+              uint8_t *rgba, uint16_t *out16, const Pack16 &pack, int32_t i) {
+    if (g_level >= 1 && half) {
         for (; i + 16 <= count; i += 16) {
             const __m128i uu = load8(u + i / 2), vv = load8(v + i / 2);
             const Terms rv = terms<kRV>(vv), bu = terms<kBU>(uu), gv = terms<kGV>(vv),
@@ -180,7 +318,7 @@ void row(const uint8_t *y, const uint8_t *u, const uint8_t *v, int32_t count, in
             emit8(y1, pairs(rv.hi), pairs(g.hi), pairs(bu.hi), rgba + 4 * i + 32,
                   out16 ? out16 + i + 8 : nullptr, &pack);
         }
-    } else {
+    } else if (g_level >= 1) {
         for (; i + 8 <= count; i += 8) {
             const __m128i uu = load8(u + i), vv = load8(v + i);
             const Terms gv = terms<kGV>(vv), gu = terms<kGU>(uu);
@@ -203,31 +341,56 @@ void row(const uint8_t *y, const uint8_t *u, const uint8_t *v, int32_t count, in
     }
 }
 
+// One row, or two (y1 not null) that share their chroma samples.
+void rows(const uint8_t *y0, const uint8_t *y1, const uint8_t *u, const uint8_t *v, int32_t count,
+          int half, uint8_t *rgba0, uint8_t *rgba1, uint16_t *o0, uint16_t *o1,
+          const Pack16 &pack) {
+    const int32_t i =
+        g_level >= 2 ? rows_avx2(y0, y1, u, v, count, half, rgba0, rgba1, o0, o1, pack) : 0;
+    row_from(y0, u, v, count, half, rgba0, o0, pack, i);
+    if (y1)
+        row_from(y1, u, v, count, half, rgba1, o1, pack, i);
+}
+
 } // namespace
+
+int anim_yuv_level(int level) {
+    g_level = level < 0 ? 0 : level > g_best ? g_best : level;
+    return g_level;
+}
 
 void anim_yuv_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, int32_t count, int half,
                   uint8_t *rgba, uint16_t *out16) {
     if (!y || !u || !v || !rgba || count <= 0)
         return;
-    row(y, u, v, count, half, rgba, out16, Pack16(hl_dsp_data()->layout));
+    rows(y, nullptr, u, v, count, half, rgba, nullptr, out16, nullptr,
+         Pack16(hl_dsp_data()->layout));
 }
 
 void anim_yuv_frame(const AnimYuvFrame &f, uint8_t *rgba, uint16_t *out16) {
     const Pack16 pack(hl_dsp_data()->layout);
-    for (int r = 0; r < f.h; r++) {
+    for (int r = 0; r < f.h;) {
+        // Two rows on one chroma row are done together: their chroma terms serve both.
+        const int n = f.ys && r + 1 < f.h && ((f.oy + r) >> 1) == ((f.oy + r + 1) >> 1) ? 2 : 1;
         const int64_t crow = int64_t((f.oy + r) >> f.ys) * f.uv_stride;
-        const uint8_t *yrow = f.y + int64_t(f.oy + r) * f.y_stride + f.ox;
         const uint8_t *urow = f.u + crow, *vrow = f.v + crow;
-        uint8_t *out = rgba + int64_t(r) * f.out_w * 4;
-        uint16_t *o16 = out16 ? out16 + int64_t(r) * f.out_w : nullptr;
-        int32_t c = 0, w = f.w;
+        const uint8_t *y0 = f.y + int64_t(f.oy + r) * f.y_stride + f.ox;
+        const uint8_t *y1 = n == 2 ? y0 + f.y_stride : nullptr;
+        uint8_t *out0 = rgba + int64_t(r) * f.out_w * 4;
+        uint8_t *out1 = n == 2 ? out0 + int64_t(f.out_w) * 4 : nullptr;
+        uint16_t *s0 = out16 ? out16 + int64_t(r) * f.out_w : nullptr;
+        uint16_t *s1 = out16 && n == 2 ? s0 + f.out_w : nullptr;
+        int32_t c = 0;
         // A picture that starts at an odd column of a half-width chroma plane: its first pixel
         // is the second of a pair, and the pairs of the rest are in step.
-        if (f.xs && (f.ox & 1) && w > 0) {
-            row(yrow, urow + (f.ox >> 1), vrow + (f.ox >> 1), 1, 0, out, o16, pack);
+        if (f.xs && (f.ox & 1) && f.w > 0) {
+            const uint8_t *cu = urow + (f.ox >> 1), *cv = vrow + (f.ox >> 1);
+            rows(y0, y1, cu, cv, 1, 0, out0, out1, s0, s1, pack);
             c = 1;
         }
-        row(yrow + c, urow + ((f.ox + c) >> f.xs), vrow + ((f.ox + c) >> f.xs), w - c, f.xs,
-            out + 4 * c, o16 ? o16 + c : nullptr, pack);
+        const int64_t cx = (f.ox + c) >> f.xs;
+        rows(y0 + c, y1 ? y1 + c : nullptr, urow + cx, vrow + cx, f.w - c, f.xs, out0 + 4 * c,
+             out1 ? out1 + 4 * c : nullptr, s0 ? s0 + c : nullptr, s1 ? s1 + c : nullptr, pack);
+        r += n;
     }
 }

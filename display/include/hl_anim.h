@@ -86,3 +86,6 @@ void anim_yuv_to_rgb(int y, int u, int v, uint8_t *rgb);
 // 16.16 fixed point, each term rounded on its own.
 void anim_yuv_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, int32_t count, int half,
                   uint8_t *rgba, uint16_t *out16);
+// The vector forms the conversion may use, for the tests: 2 AVX2 and SSE2, 1 SSE2 alone, 0 none;
+// at most what the processor has. Returns the level in effect (the best one from the start).
+int anim_yuv_level(int level);
