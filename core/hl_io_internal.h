@@ -1,4 +1,5 @@
-// State shared by the file module's sources (streams, string files, per-user folder).
+// State shared by the file module's sources (start-up, the archive, streams, whole files and
+// folders, running programs, string files, per-user folder).
 #pragma once
 #include "hl_error.h"
 #include "hl_io.h"
@@ -6,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 
 // One entry of the archive's table of contents. The names point into the decoded table
 // (upper-cased in place); the record holds offset, size, 4 reserved bytes and the key.
@@ -83,3 +85,49 @@ void hl_io_config_release(void);
 // hl_io_fgets that also tells whether the line's end (or the file's) was reached: false when
 // the line goes on past the buffer.
 char *hl_io_fgets_whole(char *buffer, int32_t n, HL_FILE *file, bool *whole);
+
+// ---- The archive (hl_io_archive.cpp) ----------------------------------------------------------
+
+inline uint32_t hl_io_le32(const uint8_t *p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+// The table entry of an open member, or null for a loose file.
+inline const HL_IO_ENTRY *hl_io_member_entry(const HL_FILE *f) {
+    if (!f || f->member <= 0 || !hl_io_state.entries ||
+        (uint32_t)f->member > hl_io_state.entry_count)
+        return nullptr;
+    return &hl_io_state.entries[f->member - 1];
+}
+inline uint32_t hl_io_member_offset(const HL_IO_ENTRY *e) {
+    return hl_io_le32(e->record);
+}
+inline uint32_t hl_io_member_size(const HL_IO_ENTRY *e) {
+    return hl_io_le32(e->record + 4);
+}
+inline uint8_t hl_io_member_key(const HL_IO_ENTRY *e) {
+    return e->record[12];
+}
+inline int64_t hl_io_member_end(const HL_IO_ENTRY *e) {
+    return (int64_t)hl_io_member_offset(e) + hl_io_member_size(e);
+}
+
+inline int64_t hl_io_stream_pos(FILE *s) {
+    return s ? (int64_t)ftello(s) : -1;
+}
+
+// Reads and checks the table of contents of the open archive stream; false when it is damaged
+// (the table may be half built then: hl_io_archive_free clears it).
+bool hl_io_archive_load(FILE *s);
+void hl_io_archive_free(void);
+// 1 when the table names the member (by either name, in any letter case).
+bool hl_io_member_named(const char *name);
+// Opens the member of that name (either name, any letter case) as a read-only record, or null.
+HL_FILE *hl_io_member_open(const char *name, const char *mode);
+
+// ---- Start-up and helpers (hl_io.cpp) ---------------------------------------------------------
+
+// The U3 folder when there is one, else the per-user folder (null before it is set up).
+const char *hl_io_active_prefix(void);
+// Absolute host path of an opened name, so that a later change of folder cannot lose it.
+bool hl_io_absolute_host_path(const char *name, char *out, int32_t size);

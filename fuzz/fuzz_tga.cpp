@@ -1,9 +1,10 @@
-// TGA reader: the input is the whole file, loaded with and without the palette option.
+// TGA reader: the input is the whole file, decoded from memory with and without the palette
+// option.
 #include "image_file_fuzz.h"
 #include "picture_limits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (fuzz_tga_too_large(data, size))
         return 0;
-    return fuzz_image_file(data, size, "tga", hl_bit_load_tga);
+    return fuzz_image_memory(data, size, "fuzz.tga", hl_bit_load_tga_memory);
 }

@@ -11,6 +11,7 @@
 #include "game_random.h"
 #include "game_rules.h"
 #include "hl_dsp_screen.h"
+#include "hl_error.h"
 #include "plat_sys.h"
 
 #include <atomic>
@@ -217,6 +218,9 @@ int game_loop_turn(int *exit_code) {
         }
         plat_dispatch_message(&m);
     }
+    // Boxes raised on the timer thread wait in the central box's queue until the window
+    // thread shows them: here, at every turn, so they also come up while the loop only sleeps.
+    hl_error_message_box_show_queued();
     if (!game_window_active || !game_display_ready || !game_timer_running) {
         plat_sleep(250);
         return 1;

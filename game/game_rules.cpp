@@ -490,7 +490,19 @@ void game_input_tick(void) {
     static const int demo_actions[GAME_DEMO_ENTRY] = {GAME_ACTION_UP,   GAME_ACTION_DOWN,
                                                       GAME_ACTION_LEFT, GAME_ACTION_RIGHT,
                                                       GAME_ACTION_6,    GAME_ACTION_7};
-    if (game_record_demo) {
+    // The attract mode replays even when the record mode is on too, as game_random does: its
+    // inputs and its piece colours come from the same logs, and a replay never writes them.
+    if (game_attract_mode) {
+        if (game_demo_index >= 0 && game_demo_index < GAME_DEMO_STEPS) {
+            for (int i = 0; i < GAME_DEMO_ENTRY; i++)
+                game_actions[demo_actions[i]] = game_demo_log[game_demo_index][i];
+        }
+        game_demo_index++;
+        if (game_demo_index >= GAME_DEMO_STEPS) {
+            game_next_level();
+            return;
+        }
+    } else if (game_record_demo) {
         if (game_demo_index >= 0 && game_demo_index < GAME_DEMO_STEPS) {
             for (int i = 0; i < GAME_DEMO_ENTRY; i++)
                 game_demo_log[game_demo_index][i] = game_actions[demo_actions[i]];
@@ -501,16 +513,6 @@ void game_input_tick(void) {
             game_random_log_save();
             game_demo_clear();
             game_random_log_clear();
-            game_next_level();
-            return;
-        }
-    } else if (game_attract_mode) {
-        if (game_demo_index >= 0 && game_demo_index < GAME_DEMO_STEPS) {
-            for (int i = 0; i < GAME_DEMO_ENTRY; i++)
-                game_actions[demo_actions[i]] = game_demo_log[game_demo_index][i];
-        }
-        game_demo_index++;
-        if (game_demo_index >= GAME_DEMO_STEPS) {
             game_next_level();
             return;
         }

@@ -36,6 +36,10 @@ struct GenWrap {
     int translucency;
     HL_VIDEO_MODE *mode;
     void (*end_frame_hook)(void);
+    // The driver's strings as read at start: shutdown writes them to the config ini, and by
+    // then the window (and with it the context) may be gone.
+    char vendor[256];
+    char renderer[256];
 };
 GenWrap g_wrap;
 
@@ -219,12 +223,14 @@ int init(void *window, HL_RECT *area, const char **renderer, const char **vendor
         *renderer = "";
     if (vendor)
         *vendor = "";
+    g_wrap.vendor[0] = g_wrap.renderer[0] = '\0';
     if (!gen_gl_create_context(uint32_t(reinterpret_cast<uintptr_t>(window))))
         return 0;
-    const char *v = gen_gl_string(GL_VENDOR);
-    const char *r = gen_gl_string(GL_RENDERER);
+    std::snprintf(g_wrap.vendor, sizeof g_wrap.vendor, "%s", gen_gl_string(GL_VENDOR));
+    std::snprintf(g_wrap.renderer, sizeof g_wrap.renderer, "%s", gen_gl_string(GL_RENDERER));
+    const char *r = g_wrap.renderer;
     if (vendor)
-        *vendor = v;
+        *vendor = g_wrap.vendor;
     if (renderer)
         *renderer = r;
     const int result = (r[0] && std::strstr(r, "Generic")) ? 0 : 8;
@@ -276,8 +282,8 @@ int gen_wrap_deinit(void) {
     const char *ini = hl_io_config_path();
     if (ini && ini[0]) {
         char number[16];
-        hl_io_ini_set_string("System", "Vendor", gen_gl_string(GL_VENDOR), ini);
-        hl_io_ini_set_string("System", "Renderer", gen_gl_string(GL_RENDERER), ini);
+        hl_io_ini_set_string("System", "Vendor", g_wrap.vendor, ini);
+        hl_io_ini_set_string("System", "Renderer", g_wrap.renderer, ini);
         std::snprintf(number, sizeof number, "%u", g_wrap.ram_max);
         hl_io_ini_set_string("System", "TextureRamMax", number, ini);
         std::snprintf(number, sizeof number, "%u", g_wrap.ram_current);

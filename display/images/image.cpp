@@ -1,4 +1,4 @@
-// Picture loading by extension, and the helpers of the readers.
+// Picture loading by extension, and the helpers of the readers (their shared file layer).
 #include <cstdio>
 #include <cstring>
 #include "hl_dsp_data.h"
@@ -46,6 +46,46 @@ uint8_t *img_pixels_alloc(int32_t width, int32_t height, int32_t depth, const ch
     return p;
 }
 
+int img_load_file(HL_BITMAP *bitmap, const char *path, int options, ImgMemoryLoader load) {
+    HL_FILE *f = img_open(bitmap, path);
+    if (!f)
+        return 0;
+    int32_t size = 0;
+    if (hl_io_fseek(f, 0, SEEK_END) == 0)
+        size = hl_io_ftell(f);
+    uint8_t *data = nullptr;
+    int32_t got = 0;
+    if (size > 0 && hl_io_fseek(f, 0, SEEK_SET) == 0) {
+        data = (uint8_t *)hl_mem_malloc(size);
+        if (data)
+            got = hl_io_fread(data, 1, size, f);
+    }
+    hl_io_fclose(f);
+    if (!data)
+        return 0;
+    const int ok = load(bitmap, data, (size_t)(got > 0 ? got : 0), options, path);
+    hl_mem_free(data);
+    return ok;
+}
+
+namespace {
+
+using ImgFileLoader = int (*)(HL_BITMAP *bitmap, const char *path, int options);
+
+struct ImgFormat {
+    const char *extension; // upper case
+    ImgFileLoader load;
+};
+
+// Tried in this order: the first extension found anywhere in the upper-cased path picks the
+// reader (".JPE" also covers ".JPEG").
+const ImgFormat kFormats[] = {
+    {".PCX", hl_bit_load_pcx}, {".PCC", hl_bit_load_pcx}, {".PNG", png_load},
+    {".TGA", hl_bit_load_tga}, {".JPG", jpeg_load},       {".JPE", jpeg_load},
+};
+
+} // namespace
+
 int hl_bit_load(HL_BITMAP *bitmap, const char *path, int options) {
     if (!bitmap || !path)
         return 0;
@@ -58,14 +98,9 @@ int hl_bit_load(HL_BITMAP *bitmap, const char *path, int options) {
         char c = path[i];
         upper[i] = (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
     }
-    if (strstr(upper, ".PCX") || strstr(upper, ".PCC"))
-        return hl_bit_load_pcx(bitmap, path, options);
-    if (strstr(upper, ".PNG"))
-        return png_load(bitmap, path, options);
-    if (strstr(upper, ".TGA"))
-        return hl_bit_load_tga(bitmap, path, options);
-    if (strstr(upper, ".JPG") || strstr(upper, ".JPE"))
-        return jpeg_load(bitmap, path, options);
+    for (const ImgFormat &format : kFormats)
+        if (strstr(upper, format.extension))
+            return format.load(bitmap, path, options);
     return 0;
 }
 

@@ -1,6 +1,8 @@
 // Helpers shared by the picture readers and writers.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct HL_BITMAP;
 struct HL_FILE;
@@ -31,3 +33,34 @@ uint8_t *img_pixels_alloc(int32_t width, int32_t height, int32_t depth, const ch
 
 // Names a block after the path while the debug flag is set.
 void img_name(const void *block, const char *path);
+
+// A reader's view of a file in memory, with the C library's stream rules: a read copies what the
+// data still holds and gives the number of whole elements; a skip past the end leaves nothing to
+// read.
+struct ImgBytes {
+    const uint8_t *data;
+    size_t size;
+    size_t pos;
+
+    int32_t read(void *out, int32_t element, int32_t count) {
+        if (element <= 0 || count <= 0)
+            return 0;
+        const size_t left = size - pos;
+        const uint64_t want = (uint64_t)element * (uint64_t)count;
+        const size_t n = want < left ? (size_t)want : left;
+        if (n)
+            std::memcpy(out, data + pos, n);
+        pos += n;
+        return (int32_t)(n / (size_t)element);
+    }
+    int32_t getc() { return pos < size ? data[pos++] : -1; }
+    void skip(int64_t n) { pos = n >= (int64_t)(size - pos) ? size : pos + (size_t)n; }
+};
+
+// A reader's core over a file in memory (the form of hl_bit_load_pcx_memory).
+using ImgMemoryLoader = int (*)(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int options,
+                                const char *name);
+// A reader's file layer: clears the bitmap, reads the file whole through the file module (so a
+// name is found in the archive first) and hands the bytes to the core with the path as its name.
+// 0 when there is no bitmap, no path, no such file or no memory.
+int img_load_file(HL_BITMAP *bitmap, const char *path, int options, ImgMemoryLoader load);

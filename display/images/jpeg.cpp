@@ -4,6 +4,7 @@
 // against the tables and the data, so that a damaged file fails or decodes to a bounded picture.
 #include <cstring>
 #include "hl_image.h"
+#include "jpeg_internal.h"
 #include "hl_mem.h"
 
 const uint8_t jpeg_zigzag[64] = {

@@ -1,10 +1,10 @@
 // PCX reader: 1 plane of 8 bits (palette indexes), 4 planes of 1 bit (16 colours) and 3 planes
-// of 8 bits (red, green and blue lines) into an HL_BITMAP.
+// of 8 bits (red, green and blue lines) into an HL_BITMAP. The decoder works on the file's bytes
+// in memory; hl_bit_load_pcx reads the file whole through the file module and hands it over.
 #include <cstdio>
 #include <cstring>
 #include "hl_error.h"
 #include "hl_image.h"
-#include "hl_io.h"
 #include "hl_mem.h"
 #include "image_internal.h"
 
@@ -48,29 +48,29 @@ struct PcxRuns {
     }
 };
 
-} // namespace
+// What a load has made so far; the caller frees it all when the load fails.
+struct PcxLoad {
+    uint8_t *pixels = nullptr;
+    HL_PALETTE *palette = nullptr;
+    uint8_t *scan = nullptr;
+    int32_t width = 0, height = 0, depth = 0;
+};
 
-int hl_bit_load_pcx(HL_BITMAP *bitmap, const char *path, int options) {
-    HL_FILE *file = img_open(bitmap, path);
-    if (!file)
-        return 0;
-    hl_io_fseek(file, 0, SEEK_END);
-    const int32_t file_size = hl_io_ftell(file);
-    hl_io_fseek(file, 0, SEEK_SET);
-    uint8_t h[128];
-    if (file_size < 128 || hl_io_fread(h, 1, 128, file) != 128) {
-        hl_io_fclose(file);
-        return 0;
-    }
+// Decodes the file into l. Returns false as soon as the file is refused or memory runs out,
+// leaving whatever it allocated in l.
+bool pcx_read(PcxLoad &l, const uint8_t *file, size_t size, int options, const char *name) {
+    if (!file || size < 128 || size > INT32_MAX)
+        return false;
+    const int32_t file_size = (int32_t)size;
+    const uint8_t *h = file;
     const int32_t plane_bits = h[3], planes = h[65];
     const int32_t depth = plane_bits * planes;
     // The three layouts the reader knows; other splits of 4, 8 or 24 bits are refused too.
     const bool layout_ok = (planes == 1 && plane_bits == 8) || (planes == 4 && plane_bits == 1) ||
                            (planes == 3 && plane_bits == 8);
     if (h[0] != 10 || h[1] != 5 || !layout_ok) {
-        img_unsupported("PCX format not supported yet. (File %s)", path);
-        hl_io_fclose(file);
-        return 0;
+        img_unsupported("PCX format not supported yet. (File %s)", name);
+        return false;
     }
     const int32_t width = (int32_t)img_le16(h + 8) + 1;
     const int32_t height = (int32_t)img_le16(h + 10) + 1;
@@ -78,39 +78,22 @@ int hl_bit_load_pcx(HL_BITMAP *bitmap, const char *path, int options) {
     const int32_t needed = depth == 4 ? (width + 7) / 8 : width;
     // A one-plane file ends with 768 palette bytes after the data.
     const int32_t data_size = file_size - (planes == 1 ? 896 : 128);
-    if (line < needed || data_size < 0) {
-        hl_io_fclose(file);
-        return 0;
-    }
-    uint8_t *pixels = img_pixels_alloc(width, height, depth, path);
-    if (!pixels) {
-        hl_io_fclose(file);
-        return 0;
-    }
-    HL_PALETTE *palette = nullptr;
+    if (line < needed || data_size < 0)
+        return false;
+    l.pixels = img_pixels_alloc(width, height, depth, name);
+    if (!l.pixels)
+        return false;
     if ((options & HL_BIT_LOAD_PALETTE) && depth <= 8) {
-        palette = hl_pal_alloc(nullptr, depth == 4 ? 16 : 256, HL_PAL_ALLOC_RGB);
-        if (!palette) {
-            hl_mem_free(pixels);
-            hl_io_fclose(file);
-            return 0;
-        }
-        img_name(palette, path);
+        l.palette = hl_pal_alloc(nullptr, depth == 4 ? 16 : 256, HL_PAL_ALLOC_RGB);
+        if (!l.palette)
+            return false;
+        img_name(l.palette, name);
     }
-    uint8_t *data = (uint8_t *)hl_mem_malloc(data_size > 0 ? data_size : 1);
-    uint8_t *scan = (uint8_t *)hl_mem_malloc(planes * line);
-    if (!data || !scan) {
-        if (data)
-            hl_mem_free(data);
-        if (scan)
-            hl_mem_free(scan);
-        hl_pal_free(palette);
-        hl_mem_free(pixels);
-        hl_io_fclose(file);
-        return 0;
-    }
-    const int32_t got = data_size > 0 ? hl_io_fread(data, 1, data_size, file) : 0;
-    PcxRuns runs = {data, got, 0, 0, 0};
+    l.scan = (uint8_t *)hl_mem_malloc(planes * line);
+    if (!l.scan)
+        return false;
+    uint8_t *const pixels = l.pixels, *const scan = l.scan;
+    PcxRuns runs = {file + 128, data_size, 0, 0, 0};
     const size_t row_bytes = (size_t)img_row_bytes(width, depth);
 
     for (int32_t y = 0; y < height; y++) {
@@ -144,24 +127,42 @@ int hl_bit_load_pcx(HL_BITMAP *bitmap, const char *path, int options) {
         }
     }
 
-    if (palette) {
-        uint8_t colours[768];
-        memset(colours, 0, sizeof colours);
-        if (depth == 8) {
-            hl_io_fseek(file, file_size - 768, SEEK_SET);
-            hl_io_fread(colours, 1, 768, file);
-        } else {
-            memcpy(colours, h + 16, 48);
-        }
-        memcpy(palette->rgb, colours, (size_t)palette->count * 3);
+    if (l.palette) {
+        // 8 bits: the last 768 bytes of the file; 4 bits: the header's 16 colours.
+        const uint8_t *colours = depth == 8 ? file + file_size - 768 : h + 16;
+        memcpy(l.palette->rgb, colours, (size_t)l.palette->count * 3);
     }
-    hl_mem_free(scan);
-    hl_mem_free(data);
-    hl_io_fclose(file);
-    bitmap->width = (int16_t)width;
-    bitmap->height = (int16_t)height;
-    bitmap->bpp = (int16_t)depth;
-    bitmap->palette = palette;
-    bitmap->pixels = pixels;
-    return 1;
+    l.width = width;
+    l.height = height;
+    l.depth = depth;
+    return true;
+}
+
+} // namespace
+
+int hl_bit_load_pcx_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int options,
+                           const char *name) {
+    if (!bitmap)
+        return 0;
+    memset(bitmap, 0, sizeof(*bitmap));
+    PcxLoad l;
+    const bool ok = pcx_read(l, file, size, options, name);
+    if (l.scan)
+        hl_mem_free(l.scan);
+    if (ok) {
+        bitmap->width = (int16_t)l.width;
+        bitmap->height = (int16_t)l.height;
+        bitmap->bpp = (int16_t)l.depth;
+        bitmap->palette = l.palette;
+        bitmap->pixels = l.pixels;
+    } else {
+        hl_pal_free(l.palette);
+        if (l.pixels)
+            hl_mem_free(l.pixels);
+    }
+    return ok ? 1 : 0;
+}
+
+int hl_bit_load_pcx(HL_BITMAP *bitmap, const char *path, int options) {
+    return img_load_file(bitmap, path, options, hl_bit_load_pcx_memory);
 }

@@ -1,11 +1,10 @@
 // TGA reader: colour-mapped (type 1), true-colour (type 2) and run-length true-colour (type 10)
-// files into an HL_BITMAP.
+// files into an HL_BITMAP. The decoder works on the file's bytes in memory; hl_bit_load_tga reads
+// the file whole through the file module and hands it over.
 #include <cstdio>
 #include <cstring>
-#include "hl_dsp_data.h"
 #include "hl_error.h"
 #include "hl_image.h"
-#include "hl_io.h"
 #include "hl_mem.h"
 #include "image_internal.h"
 
@@ -23,9 +22,9 @@ struct TgaHeader {
     uint8_t descriptor;
 };
 
-int tga_header_read(HL_FILE *file, TgaHeader *h) {
+int tga_header_read(ImgBytes &file, TgaHeader *h) {
     uint8_t b[18];
-    if (hl_io_fread(b, 1, 18, file) != 18)
+    if (file.read(b, 1, 18) != 18)
         return 0;
     h->id_length = b[0];
     h->map_type = b[1];
@@ -57,25 +56,25 @@ void tga_map_entry(const uint8_t *e, int bytes, HL_PALETTE_RGB *out) {
 }
 
 // Reads the colour map into a new 256-colour palette; entries past 256 are skipped.
-HL_PALETTE *tga_map_read(HL_FILE *file, const TgaHeader &h, int entry_bytes) {
+HL_PALETTE *tga_map_read(ImgBytes &file, const TgaHeader &h, int entry_bytes) {
     HL_PALETTE *pal = hl_pal_alloc(nullptr, 256, HL_PAL_ALLOC_RGB);
     if (!pal)
         return nullptr;
     int32_t keep = h.map_length < 256 ? h.map_length : 256;
     uint8_t entry[4];
     for (int32_t i = 0; i < keep; i++) {
-        if (hl_io_fread(entry, entry_bytes, 1, file) != 1)
+        if (file.read(entry, entry_bytes, 1) != 1)
             break;
         tga_map_entry(entry, entry_bytes, &pal->rgb[i]);
     }
     if (h.map_length > keep)
-        hl_io_fseek(file, (h.map_length - keep) * entry_bytes, SEEK_CUR);
+        file.skip((h.map_length - keep) * entry_bytes);
     return pal;
 }
 
 // Run-length packets until every pixel is placed, the file ends or a packet is cut short.
 // Packets run on across row ends; a packet longer than the pixels left is cut.
-int tga_read_rle(HL_FILE *file, uint8_t *pixels, int32_t width, int32_t height, int32_t bytes,
+int tga_read_rle(ImgBytes &file, uint8_t *pixels, int32_t width, int32_t height, int32_t bytes,
                  bool top_first) {
     uint8_t *packet = (uint8_t *)hl_mem_malloc(128 * bytes);
     if (!packet)
@@ -86,7 +85,7 @@ int tga_read_rle(HL_FILE *file, uint8_t *pixels, int32_t width, int32_t height, 
     int32_t row = top_first ? 0 : height - 1;
     int32_t column = 0;
     while (placed < total) {
-        int32_t b = hl_io_fgetc(file);
+        int32_t b = file.getc();
         if (b < 0)
             break;
         int32_t n = (b & 127) + 1;
@@ -94,7 +93,7 @@ int tga_read_rle(HL_FILE *file, uint8_t *pixels, int32_t width, int32_t height, 
             n = (int32_t)(total - placed);
         const bool repeat = (b & 0x80) != 0;
         const int32_t want = repeat ? 1 : n;
-        const int32_t got = hl_io_fread(packet, bytes, want, file);
+        const int32_t got = file.read(packet, bytes, want);
         if (got < 1)
             break;
         if (!repeat)
@@ -115,23 +114,24 @@ int tga_read_rle(HL_FILE *file, uint8_t *pixels, int32_t width, int32_t height, 
     return 1;
 }
 
-} // namespace
+// What a load has made so far; the caller frees it all when the load fails.
+struct TgaLoad {
+    uint8_t *pixels = nullptr;
+    HL_PALETTE *palette = nullptr;
+    int32_t width = 0, height = 0, depth = 0;
+};
 
-int hl_bit_load_tga(HL_BITMAP *bitmap, const char *path, int options) {
-    HL_FILE *file = img_open(bitmap, path);
-    if (!file)
-        return 0;
+// Decodes the file into l. Returns false as soon as the file is refused or memory runs out,
+// leaving whatever it allocated in l.
+bool tga_read(TgaLoad &l, ImgBytes &file, int options, const char *name) {
     TgaHeader h;
-    if (!tga_header_read(file, &h)) {
-        hl_io_fclose(file);
-        return 0;
-    }
+    if (!tga_header_read(file, &h))
+        return false;
     bool depth_ok = h.type == 1 ? h.depth == 8
                                 : h.depth == 15 || h.depth == 16 || h.depth == 24 || h.depth == 32;
     if ((h.type != 1 && h.type != 2 && h.type != 10) || !depth_ok) {
-        img_unsupported("TGA format not supported yet. (File %s)", path);
-        hl_io_fclose(file);
-        return 0;
+        img_unsupported("TGA format not supported yet. (File %s)", name);
+        return false;
     }
     const int32_t width = h.width, height = h.height;
     const int32_t bytes = (h.depth + 7) / 8;
@@ -139,47 +139,36 @@ int hl_bit_load_tga(HL_BITMAP *bitmap, const char *path, int options) {
     const int32_t entry_bytes = (h.map_bits + 7) / 8;
     const bool keep_palette = (options & HL_BIT_LOAD_PALETTE) && h.type == 1;
     if (keep_palette && entry_bytes != 2 && entry_bytes != 3 && entry_bytes != 4) {
-        img_unsupported("TGA format not supported yet. (File %s)", path);
-        hl_io_fclose(file);
-        return 0;
+        img_unsupported("TGA format not supported yet. (File %s)", name);
+        return false;
     }
-    uint8_t *pixels = img_pixels_alloc(width, height, h.depth, path);
-    if (!pixels) {
-        hl_io_fclose(file);
-        return 0;
-    }
-    hl_io_fseek(file, h.id_length, SEEK_CUR);
+    l.pixels = img_pixels_alloc(width, height, h.depth, name);
+    if (!l.pixels)
+        return false;
+    uint8_t *const pixels = l.pixels;
+    file.skip(h.id_length);
 
-    HL_PALETTE *palette = nullptr;
     if (keep_palette) {
-        palette = tga_map_read(file, h, entry_bytes);
-        if (!palette) {
-            hl_mem_free(pixels);
-            hl_io_fclose(file);
-            return 0;
-        }
-        img_name(palette, path);
+        l.palette = tga_map_read(file, h, entry_bytes);
+        if (!l.palette)
+            return false;
+        img_name(l.palette, name);
     } else if (h.map_length) {
-        hl_io_fseek(file, h.map_length * entry_bytes, SEEK_CUR);
+        file.skip(h.map_length * entry_bytes);
     }
 
     const bool top_first = (h.descriptor & 0x20) != 0;
     const size_t row_bytes = (size_t)width * bytes;
     if (h.type == 10) {
-        if (!tga_read_rle(file, pixels, width, height, bytes, top_first)) {
-            hl_pal_free(palette);
-            hl_mem_free(pixels);
-            hl_io_fclose(file);
-            return 0;
-        }
+        if (!tga_read_rle(file, pixels, width, height, bytes, top_first))
+            return false;
     } else if (top_first) {
-        hl_io_fread(pixels, (int32_t)row_bytes, height, file);
+        file.read(pixels, (int32_t)row_bytes, height);
     } else {
         for (int32_t row = height - 1; row >= 0; row--)
-            if (hl_io_fread(pixels + row * row_bytes, (int32_t)row_bytes, 1, file) != 1)
+            if (file.read(pixels + row * row_bytes, (int32_t)row_bytes, 1) != 1)
                 break;
     }
-    hl_io_fclose(file);
 
     if (bytes >= 3) {
         const size_t count = (size_t)width * height;
@@ -189,11 +178,37 @@ int hl_bit_load_tga(HL_BITMAP *bitmap, const char *path, int options) {
             p[2] = t;
         }
     }
-    bitmap->width = (int16_t)width;
-    bitmap->height = (int16_t)height;
+    l.width = width;
+    l.height = height;
     // 16-bit files hold x-R5-G5-B5 words: the words stay as stored.
-    bitmap->bpp = h.depth == 16 ? 15 : h.depth;
-    bitmap->palette = palette;
-    bitmap->pixels = pixels;
-    return 1;
+    l.depth = h.depth == 16 ? 15 : h.depth;
+    return true;
+}
+
+} // namespace
+
+int hl_bit_load_tga_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int options,
+                           const char *name) {
+    if (!bitmap)
+        return 0;
+    memset(bitmap, 0, sizeof(*bitmap));
+    ImgBytes bytes = {file, file ? size : 0, 0};
+    TgaLoad l;
+    const bool ok = tga_read(l, bytes, options, name);
+    if (ok) {
+        bitmap->width = (int16_t)l.width;
+        bitmap->height = (int16_t)l.height;
+        bitmap->bpp = (int16_t)l.depth;
+        bitmap->palette = l.palette;
+        bitmap->pixels = l.pixels;
+    } else {
+        hl_pal_free(l.palette);
+        if (l.pixels)
+            hl_mem_free(l.pixels);
+    }
+    return ok ? 1 : 0;
+}
+
+int hl_bit_load_tga(HL_BITMAP *bitmap, const char *path, int options) {
+    return img_load_file(bitmap, path, options, hl_bit_load_tga_memory);
 }

@@ -154,26 +154,9 @@ void mp3_reservoir_append(MP3_STREAM *s, int32_t n) {
         s->fill += n;
         if (s->fill == MP3_RING) s->fill = 0;
     }
-    // Reads that run past the ring's end continue in these four bytes.
-    std::memcpy(s->ring + MP3_RING, s->ring, 4);
-}
-
-uint32_t mp3_reservoir_peek_bits(const MP3_STREAM *s, int32_t n) {
-    int32_t p = s->ring_bit >> 3;
-    const uint8_t *b = s->ring + p;
-    uint32_t w = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-    return (w << (s->ring_bit & 7)) >> (32 - n);
-}
-
-void mp3_reservoir_skip_bits(MP3_STREAM *s, int32_t n) {
-    s->ring_bit = (s->ring_bit + n) & 32767;
-}
-
-uint32_t mp3_reservoir_get_bits(MP3_STREAM *s, int32_t n) {
-    if (n <= 0) return 0;
-    uint32_t v = mp3_reservoir_peek_bits(s, n);
-    mp3_reservoir_skip_bits(s, n);
-    return v;
+    // Reads that run past the ring's end continue in these bytes (the Huffman decoder reads
+    // 8 bytes at a time).
+    std::memcpy(s->ring + MP3_RING, s->ring, 8);
 }
 
 void mp3_decode_frame(MP3_STREAM *s) {

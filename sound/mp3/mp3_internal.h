@@ -85,8 +85,10 @@ struct MP3_STREAM {
     int32_t output_since_rewind;
     float overlap[2][32][18];
     float samples[576];
-    float synth[2][1024];
-    int32_t synth_offset[2];
+    // Synthesis: per channel two banks of 16 slots x 17 values (the even-age and odd-age halves
+    // of each slot's matrixed samples) and the position of the newest slot.
+    float synth[2][2][16][17];
+    int32_t synth_pos[2];
     MP3_READER reader;
     float left_gain, right_gain, volume;
     int8_t pan;
@@ -104,12 +106,29 @@ int32_t mp3_skip_crc(MP3_STREAM *s);
 int32_t mp3_read_side_info(MP3_STREAM *s);
 void mp3_parse_side_info(const uint8_t *bytes, const MP3_HEADER *h, MP3_SIDE_INFO *si);
 void mp3_reservoir_append(MP3_STREAM *s, int32_t n);
-uint32_t mp3_reservoir_get_bits(MP3_STREAM *s, int32_t n);
-uint32_t mp3_reservoir_peek_bits(const MP3_STREAM *s, int32_t n);
-void mp3_reservoir_skip_bits(MP3_STREAM *s, int32_t n);
 void mp3_decode_frame(MP3_STREAM *s);
 void mp3_reset(MP3_STREAM *s);
 void mp3_update_gains(MP3_STREAM *s);
+
+// Reservoir bits, MSB first at the ring's bit position (n at most 24). A read that runs past
+// the ring's end goes on in the four bytes mirrored behind it. Inline: the Huffman decoder
+// calls these for every code and sign bit.
+inline uint32_t mp3_reservoir_peek_bits(const MP3_STREAM *s, int32_t n) {
+    const uint8_t *b = s->ring + (s->ring_bit >> 3);
+    uint32_t w = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+    return (w << (s->ring_bit & 7)) >> (32 - n);
+}
+
+inline void mp3_reservoir_skip_bits(MP3_STREAM *s, int32_t n) {
+    s->ring_bit = (s->ring_bit + n) & 32767;
+}
+
+inline uint32_t mp3_reservoir_get_bits(MP3_STREAM *s, int32_t n) {
+    if (n <= 0) return 0;
+    uint32_t v = mp3_reservoir_peek_bits(s, n);
+    mp3_reservoir_skip_bits(s, n);
+    return v;
+}
 
 // Layer III steps (one granule).
 int32_t mp3_read_scale_factors(MP3_STREAM *s, int32_t gr, int32_t ch);
@@ -118,3 +137,12 @@ int32_t mp3_huffman_pair(MP3_STREAM *s, int32_t table);
 void mp3_decode_granule(MP3_STREAM *s, int32_t gr);
 void mp3_output(MP3_STREAM *s);
 int32_t mp3_synth_sample(float v);
+
+// Filterbank (IMDCT and polyphase synthesis).
+void mp3_filterbank_init(void);
+void mp3_imdct(MP3_STREAM *s, int32_t block_type, int32_t sbi, int32_t ch, const float *in,
+               float *out);
+// The 18 time slots of one granule: t[subband][slot] (slots 18 and 19 are padding), into
+// pcm[slot * 32 * stride + sample * stride] (and + 1 with dual).
+void mp3_synthesis(MP3_STREAM *s, int32_t ch, const float (*t)[20], int32_t stride, int16_t *pcm,
+                   float gain_a, float gain_b, bool dual);

@@ -3,6 +3,7 @@
 #include "mp3_internal.h"
 #include "mp3_tables.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -11,13 +12,13 @@ float mp3_gain_quarter[4];
 float mp3_gain_iquarter[4];
 float mp3_imdct_window[4][36];
 float mp3_is_ratio[7];
+// 2^(e/4) for the exponents a granule can have, e = -127..45 (global_gain is at most 255),
+// built from the quarter-step gains and a power of two.
+float mp3_gain_steps[173];
 float mp3_lsf_io[2][32];
 int16_t mp3_reorder[2][3][576];
 
 namespace {
-float imdct36_cos[18][36];
-float imdct12_cos[6][12];
-float synth_matrix[64][32];
 bool tables_ready = false;
 
 constexpr float kSqrtHalf = 0.70710677f;
@@ -43,15 +44,10 @@ void mp3_tables_init(void) {
         double s3 = i < 6 ? 0.0 : i < 12 ? std::sin(pi / 12 * (i - 6 + 0.5)) : i < 18 ? 1.0 : w;
         mp3_imdct_window[3][i] = float(s3);
     }
-    for (int32_t k = 0; k < 18; k++)
-        for (int32_t i = 0; i < 36; i++)
-            imdct36_cos[k][i] = float(std::cos(pi / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
-    for (int32_t k = 0; k < 6; k++)
-        for (int32_t i = 0; i < 12; i++)
-            imdct12_cos[k][i] = float(std::cos(pi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
-    for (int32_t i = 0; i < 64; i++)
-        for (int32_t k = 0; k < 32; k++)
-            synth_matrix[i][k] = float(std::cos((16 + i) * (2 * k + 1) * pi / 64));
+    mp3_filterbank_init();
+    for (int32_t e = -127; e <= 45; e++)
+        mp3_gain_steps[e + 127] = e >= 0 ? std::ldexp(mp3_gain_quarter[e & 3], e >> 2)
+                                         : std::ldexp(mp3_gain_iquarter[(-e) & 3], -((-e) >> 2));
     for (int32_t p = 0; p < 7; p++) {
         double t = std::tan(p * pi / 12);
         mp3_is_ratio[p] = p == 6 ? 0.0f : float(1.0 / (1.0 + t));
@@ -183,31 +179,47 @@ int32_t mp3_read_scale_factors(MP3_STREAM *s, int32_t gr, int32_t ch) {
 
 // ---- Huffman ----------------------------------------------------------------------------
 
-int32_t mp3_huffman_pair(MP3_STREAM *s, int32_t table) {
+namespace {
+
+// The code word of `table` that the 19 peeked bits begin with: the first word of the group of
+// their top 4 bits, or else the one found by halving within that group.
+inline uint32_t huffman_match(int32_t table, uint32_t peek) {
     const uint32_t *words = mp3_huffman_codes + mp3_huffman_offset[table];
-    if (table == 0) return 0;
-    uint32_t peek = mp3_reservoir_peek_bits(s, 19);
     uint32_t top4 = peek >> 15;
     const uint8_t *start = mp3_huffman_start[table];
     uint32_t word = words[start[top4]];
     uint32_t len = (word >> 8) & 31;
-    if ((word >> (32 - len)) != (peek >> (19 - len))) {
-        // Search the group by halving for the last word not above the peeked bits.
-        uint32_t value = (peek << 13) | 0x1FFF;
-        int32_t lo = start[top4];
-        int32_t hi = top4 == 15 ? mp3_huffman_offset[table + 1] - mp3_huffman_offset[table]
-                                : start[top4 + 1];
-        if (hi <= lo) hi = lo + 1;
-        // Invariant: words[lo] <= value; answer in [lo, hi).
-        while (hi - lo > 1) {
-            int32_t mid = (lo + hi) / 2;
-            if (words[mid] <= value) lo = mid;
-            else hi = mid;
-        }
-        word = words[lo];
-        len = (word >> 8) & 31;
+    if ((word >> (32 - len)) == (peek >> (19 - len))) return word;
+    // Search the group by halving for the last word not above the peeked bits.
+    uint32_t value = (peek << 13) | 0x1FFF;
+    int32_t lo = start[top4];
+    int32_t hi = top4 == 15 ? mp3_huffman_offset[table + 1] - mp3_huffman_offset[table]
+                            : start[top4 + 1];
+    if (hi <= lo) hi = lo + 1;
+    // Invariant: words[lo] <= value; answer in [lo, hi).
+    while (hi - lo > 1) {
+        int32_t mid = (lo + hi) / 2;
+        if (words[mid] <= value) lo = mid;
+        else hi = mid;
     }
-    mp3_reservoir_skip_bits(s, int32_t(len));
+    return words[lo];
+}
+
+// 64 bits of the reservoir from the byte of `bit`, shifted so that `bit` is the top bit: at
+// least 57 valid bits (the mirror behind the ring is 8 bytes).
+inline uint64_t reservoir_window(const MP3_STREAM *s, int32_t bit) {
+    uint64_t w;
+    std::memcpy(&w, s->ring + (bit >> 3), 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w << (bit & 7);
+}
+
+} // namespace
+
+int32_t mp3_huffman_pair(MP3_STREAM *s, int32_t table) {
+    if (table == 0) return 0;
+    uint32_t word = huffman_match(table, mp3_reservoir_peek_bits(s, 19));
+    mp3_reservoir_skip_bits(s, int32_t((word >> 8) & 31));
     return int32_t(word & 0xFF);
 }
 
@@ -233,30 +245,59 @@ void mp3_huffman_decode(MP3_STREAM *s, int32_t gr, int32_t ch, int32_t part2_bit
     if (r2 > big) r2 = big;
     int32_t i = 0;
     int32_t bounds[3] = {r1, r2, big};
+    // One 8-byte read per pair or quadruple covers its code (at most 19 bits), linbits and
+    // signs (at most 28 more).
     for (int32_t region = 0; region < 3; region++) {
         int32_t table = g.table_select[region];
         int32_t linbits = mp3_huffman_linbits[table];
         for (; i < bounds[region]; i += 2) {
-            int32_t xy = mp3_huffman_pair(s, table);
+            int32_t pos = s->ring_bit;
+            uint64_t bits = reservoir_window(s, pos);
+            int32_t used = 0;
+            int32_t xy = 0;
+            if (table) {
+                uint32_t word = huffman_match(table, uint32_t(bits >> 45));
+                used = int32_t((word >> 8) & 31);
+                xy = int32_t(word & 0xFF);
+            }
+            auto take = [&](int32_t n) {
+                uint32_t v = uint32_t((bits << used) >> (64 - n));
+                used += n;
+                return int32_t(v);
+            };
+            // A non-zero value is followed by its sign bit (1 negative); taken without a
+            // branch, since signs are random.
+            auto sign = [&](int32_t v) {
+                int32_t nz = v != 0;
+                int32_t neg = int32_t((bits << used) >> 63) & nz;
+                used += nz;
+                return (v ^ -neg) + neg;
+            };
             int32_t x = (xy >> 4) & 15, y = xy & 15;
-            if (x == 15 && linbits) x += int32_t(mp3_reservoir_get_bits(s, linbits));
-            if (x && mp3_reservoir_get_bits(s, 1)) x = -x;
-            if (y == 15 && linbits) y += int32_t(mp3_reservoir_get_bits(s, linbits));
-            if (y && mp3_reservoir_get_bits(s, 1)) y = -y;
+            if (x == 15 && linbits) x += take(linbits);
+            x = sign(x);
+            if (y == 15 && linbits) y += take(linbits);
+            y = sign(y);
             out[i] = x;
             out[i + 1] = y;
+            s->ring_bit = (pos + used) & 32767;
         }
     }
     // Count1 quadruples; the one that crosses the end of the data is kept.
     int32_t end = g.part2_3_length;
     int32_t table = 32 + g.count1table_select;
     while (i < 576 && ((s->ring_bit - start) & 32767) < end) {
-        int32_t q = mp3_huffman_pair(s, table);
+        int32_t pos = s->ring_bit;
+        uint64_t bits = reservoir_window(s, pos);
+        uint32_t word = huffman_match(table, uint32_t(bits >> 45));
+        int32_t used = int32_t((word >> 8) & 31);
         for (int32_t k = 0; k < 4; k++) {
-            int32_t v = (q >> (7 - k)) & 1;
-            if (v && mp3_reservoir_get_bits(s, 1)) v = -1;
-            out[i + k] = v;
+            int32_t v = (word >> (7 - k)) & 1;
+            int32_t neg = int32_t((bits << used) >> 63) & v;
+            used += v;
+            out[i + k] = v - 2 * neg;
         }
+        s->ring_bit = (pos + used) & 32767;
         i += 4;
     }
     if (i > 576) i = 576;
@@ -271,14 +312,15 @@ namespace {
 
 float gain_of(int32_t e) {
     if (e < -127) return 0.0f;
-    if (e >= 0) return std::ldexp(mp3_gain_quarter[e & 3], e >> 2);
-    return std::ldexp(mp3_gain_iquarter[(-e) & 3], -((-e) >> 2));
+    return mp3_gain_steps[e > 45 ? 172 : e + 127];
 }
 
 float mp3_requantize_value(int32_t v, float gain) {
     int32_t a = v < 0 ? -v : v;
     float m = a < 8192 ? mp3_pow43[a] : float(std::pow(double(a), 4.0 / 3.0));
-    return v < 0 ? -m * gain : m * gain;
+    m *= gain;
+    // The sign bit of v becomes the sign of the result, without a branch (signs are random).
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(m) | (uint32_t(v) & 0x80000000u));
 }
 
 float mp3_gain_long(const MP3_GRANULE_INFO &g, int32_t sf, int32_t band, bool preflag) {
@@ -311,7 +353,7 @@ void mp3_requantize(MP3_STREAM *s, int32_t gr, int32_t ch, float *xr) {
         while (i < limit) {
             float gain = mp3_gain_long(g, w.sf_long[ch][band], band, g.preflag && !shortb);
             int32_t end = lb[band] < limit ? lb[band] : limit;
-            for (; i < end; i++) xr[i] = v[i] ? mp3_requantize_value(v[i], gain) : 0.0f;
+            for (; i < end; i++) xr[i] = mp3_requantize_value(v[i], gain);
             band++;
         }
         if (!shortb) return;
@@ -325,7 +367,7 @@ void mp3_requantize(MP3_STREAM *s, int32_t gr, int32_t ch, float *xr) {
             float gain = mp3_gain_short(g, w.sf_short[ch][b][win], win);
             int32_t base = 3 * startl + win * width;
             for (int32_t f = 0; f < width; f++)
-                xr[base + f] = v[base + f] ? mp3_requantize_value(v[base + f], gain) : 0.0f;
+                xr[base + f] = mp3_requantize_value(v[base + f], gain);
         }
     }
 }
@@ -489,72 +531,6 @@ void mp3_antialias(float *xr) {
     }
 }
 
-void mp3_imdct(MP3_STREAM *s, int32_t block_type, int32_t sbi, int32_t ch, const float *in,
-               float *out) {
-    float z[36];
-    if (block_type != 2) {
-        for (int32_t i = 0; i < 36; i++) z[i] = 0.0f;
-        for (int32_t k = 0; k < 18; k++) {
-            float x = in[k];
-            if (x == 0.0f) continue;
-            const float *c = imdct36_cos[k];
-            for (int32_t i = 0; i < 36; i++) z[i] += x * c[i];
-        }
-        const float *win = mp3_imdct_window[block_type];
-        for (int32_t i = 0; i < 36; i++) z[i] *= win[i];
-    } else {
-        for (int32_t i = 0; i < 36; i++) z[i] = 0.0f;
-        for (int32_t w = 0; w < 3; w++) {
-            float y[12] = {};
-            for (int32_t k = 0; k < 6; k++) {
-                float x = in[3 * k + w];
-                if (x == 0.0f) continue;
-                for (int32_t i = 0; i < 12; i++) y[i] += x * imdct12_cos[k][i];
-            }
-            for (int32_t i = 0; i < 12; i++) z[6 + 6 * w + i] += y[i] * mp3_imdct_window[2][i];
-        }
-    }
-    float *ov = s->overlap[ch][sbi];
-    for (int32_t i = 0; i < 18; i++) {
-        out[i] = z[i] + ov[i];
-        ov[i] = z[i + 18];
-    }
-}
-
-} // namespace
-
-int32_t mp3_synth_sample(float v) {
-    if (v >= 32767.0f) return 32767;
-    if (v <= -32768.0f) return -32768;
-    return int32_t(v); // truncated toward zero
-}
-
-namespace {
-
-void mp3_synthesis(MP3_STREAM *s, int32_t ch, const float *sub, int32_t out_ch_stride,
-                   int16_t *pcm, float gain_a, float gain_b, bool dual) {
-    float *v = s->synth[ch];
-    int32_t off = (s->synth_offset[ch] - 64) & 1023;
-    s->synth_offset[ch] = off;
-    for (int32_t i = 0; i < 64; i++) {
-        const float *m = synth_matrix[i];
-        float acc = 0.0f;
-        for (int32_t k = 0; k < 32; k++) acc += m[k] * sub[k];
-        v[(off + i) & 1023] = acc;
-    }
-    const float *d = mp3_synth_window;
-    for (int32_t j = 0; j < 32; j++) {
-        float acc = 0.0f;
-        for (int32_t i = 0; i < 8; i++) {
-            acc += v[(off + 128 * i + j) & 1023] * d[64 * i + j];
-            acc += v[(off + 128 * i + 96 + j) & 1023] * d[64 * i + 32 + j];
-        }
-        acc *= 32768.0f;
-        pcm[j * out_ch_stride] = int16_t(mp3_synth_sample(acc * gain_a));
-        if (dual) pcm[j * out_ch_stride + 1] = int16_t(mp3_synth_sample(acc * gain_b));
-    }
-}
-
 } // namespace
 
 void mp3_decode_granule(MP3_STREAM *s, int32_t gr) {
@@ -600,7 +576,7 @@ void mp3_decode_granule(MP3_STREAM *s, int32_t gr) {
         int32_t last = 575;
         while (last >= 0 && xr[last] == 0.0f) last--;
         int32_t used = (last + 18) / 18; // subbands that hold data
-        float t[32][18];
+        alignas(16) float t[32][20];
         int32_t bt = g.window_switching ? g.block_type : 0;
         for (int32_t sbi = 0; sbi < 32; sbi++) {
             if (sbi < used) {
@@ -618,11 +594,8 @@ void mp3_decode_granule(MP3_STREAM *s, int32_t gr) {
         if (channels == 1 && out_stereo) { ga = s->left_gain; gb = s->right_gain; dual = true; }
         else if (channels == 2 && out_stereo) { ga = ch == 0 ? s->left_gain : s->right_gain; gb = ga; }
         else { ga = s->volume; gb = ga; }
-        for (int32_t slot = 0; slot < 18; slot++) {
-            float sub[32];
-            for (int32_t sbi = 0; sbi < 32; sbi++) sub[sbi] = t[sbi][slot];
-            mp3_synthesis(s, ch, sub, stride, pcm + slot * 32 * stride + ch, ga, gb, dual);
-        }
+        for (int32_t sbi = 0; sbi < 32; sbi++) t[sbi][18] = t[sbi][19] = 0.0f;
+        mp3_synthesis(s, ch, t, stride, pcm + ch, ga, gb, dual);
     }
     mp3_output(s);
 }
@@ -648,7 +621,16 @@ void mp3_output(MP3_STREAM *s) {
         }
     };
     if (s->stream_rate == s->output_rate) {
-        for (int32_t i = 0; i < 576; i++) put(i);
+        int32_t n = room < 576 ? room : 576;
+        if (s->output_bits == 16 && std::endian::native == std::endian::little) {
+            std::memcpy(dst, pcm, size_t(n) * size_t(ch) * 2);
+            dst += n * ch * 2;
+        } else if (s->output_bits == 8) {
+            for (int32_t i = 0; i < n * ch; i++) dst[i] = uint8_t((int32_t(pcm[i]) + 0x8000) >> 8);
+            dst += n * ch;
+        } else {
+            for (int32_t i = 0; i < n; i++) put(i);
+        }
         s->phase = 0;
     } else {
         uint32_t step = uint32_t((uint64_t(s->stream_rate) << 16) / s->output_rate);

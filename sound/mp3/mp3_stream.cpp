@@ -147,7 +147,7 @@ void mp3_reset(MP3_STREAM *s) {
     std::memset(s->overlap, 0, sizeof(s->overlap));
     std::memset(s->samples, 0, sizeof(s->samples));
     std::memset(s->synth, 0, sizeof(s->synth));
-    s->synth_offset[0] = s->synth_offset[1] = 0;
+    s->synth_pos[0] = s->synth_pos[1] = 0;
 }
 
 MP3_STREAM *mp3_open_memory(const uint8_t *data, int32_t size, uint32_t flags,

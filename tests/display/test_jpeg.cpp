@@ -3,6 +3,7 @@
 #include "img_support.h"
 
 #include "hl_image.h"
+#include "jpeg_internal.h"
 #include "hl_mem.h"
 
 #include <climits>
@@ -442,8 +443,20 @@ TEST_F(Jpeg, LoadFillsABitmap) {
     std::vector<uint8_t> ref;
     ASSERT_TRUE(img_libjpeg(img_fixture_bytes("jpeg_odd_420.jpg"), &w, &h, &ref));
     EXPECT_GE(img_psnr(bmp_bytes(b), ref), 40.0);
+    // The same file from memory gives the same picture.
+    const std::string file = img_fixture_bytes("jpeg_odd_420.jpg");
+    HL_BITMAP m;
+    std::memset(&m, 0xAB, sizeof m);
+    ASSERT_EQ(jpeg_load_memory(&m, (const uint8_t *)file.data(), file.size(), 0), 1);
+    EXPECT_EQ(m.width, 17);
+    EXPECT_EQ(m.palette, nullptr);
+    EXPECT_EQ(bmp_bytes(m), bmp_bytes(b));
+    hl_bit_free(&m);
     hl_bit_free(&b);
 
+    std::memset(&b, 0xAB, sizeof b);
+    EXPECT_EQ(jpeg_load_memory(&b, nullptr, 10, 0), 0);
+    EXPECT_EQ(b.pixels, nullptr);
     std::memset(&b, 0xAB, sizeof b);
     EXPECT_EQ(jpeg_load(&b, "missing.jpg", 0), 0);
     EXPECT_EQ(b.pixels, nullptr);

@@ -6,6 +6,7 @@
 #include "game_level.h"
 #include "game_loop.h"
 #include "game_random.h"
+#include "hl_error.h"
 #include "modules_double.h"
 #include "plat_scripted.h"
 #include "plat_window.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -315,6 +317,23 @@ TEST_F(GameLoop, MessageLoopTurns) {
     EXPECT_EQ(steps(), 5);
     plat_post_quit(42);
     EXPECT_EQ(game_loop_run(), 42);
+    plat_scripted_manual_time(false, 0);
+}
+
+TEST_F(GameLoop, BoxesRaisedOnTheTimerThreadAreShownByTheLoop) {
+    plat_scripted_reset();
+    plat_scripted_boxes_reset();
+    plat_scripted_manual_time(true, 1000);
+    std::thread([] { hl_error_message_box("The music stream stopped", "Sound", 0); }).join();
+    EXPECT_TRUE(plat_scripted_boxes().empty());
+    ASSERT_EQ(hl_error_message_box_queued(), 1);
+    game_window_active = 0; // a turn that only sleeps shows it too
+    int code = 0;
+    EXPECT_EQ(game_loop_turn(&code), 1);
+    ASSERT_EQ(plat_scripted_boxes().size(), 1u);
+    EXPECT_EQ(plat_scripted_boxes()[0].text, "The music stream stopped");
+    EXPECT_EQ(plat_scripted_boxes()[0].caption, "Sound");
+    EXPECT_EQ(hl_error_message_box_queued(), 0);
     plat_scripted_manual_time(false, 0);
 }
 

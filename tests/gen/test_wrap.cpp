@@ -262,6 +262,7 @@ TEST_F(Wrap, DeinitWritesTheStatisticsBeforeReleasingTextures) {
     gen_wrap_bit_put(&b, nullptr, nullptr, 0);
     hl_bit_free(&b);
     rec->clear();
+    rec->null_strings = true; // the window went first (Alt+F4): no context gives strings now
     gen_wrap_deinit();
     EXPECT_EQ(1, rec->count("glDeleteTextures")); // b went before, a now
     char host[HL_IO_PATH_MAX];

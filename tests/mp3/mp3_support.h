@@ -3,6 +3,7 @@
 #pragma once
 #include "hl_snd.h"
 #include "mp3.h"
+#include "mp3_internal.h"
 
 #include <cstdint>
 #include <string>
@@ -30,3 +31,9 @@ struct BitWriter {
         bit = int32_t(size * 8);
     }
 };
+
+// A Layer III frame from its header, side information and main data (the inverse of the frame
+// layer's parsing), padded to the header's frame length; no CRC.
+std::vector<uint8_t> make_frame(const MP3_HEADER &h, const MP3_SIDE_INFO &si,
+                                const std::vector<uint8_t> &main);
+MP3_HEADER header(int32_t id, int32_t bitrate, int32_t sr, int32_t mode, int32_t ext = 0);

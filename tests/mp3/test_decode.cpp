@@ -2,6 +2,7 @@
 #include "mp3_support.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ TEST_P(DecodeVsOracle, MatchesWithinOneLsb) {
     double rms = std::sqrt(sum / double(ref.size()));
     int32_t peak = 0;
     for (int16_t v : ref) peak = std::max(peak, std::abs(int32_t(v)));
+    std::printf("%s: RMS difference %.3f LSB, largest %d\n", GetParam().file, rms, worst);
     EXPECT_GT(peak, 5000) << "the fixture holds sound";
     EXPECT_LE(rms, 1.0) << GetParam().file;
     EXPECT_LE(worst, 4) << GetParam().file;

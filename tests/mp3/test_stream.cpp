@@ -24,68 +24,6 @@ std::vector<int16_t> as16(const std::vector<uint8_t> &b) {
     return v;
 }
 
-// Writes side information back into bytes (the inverse of mp3_parse_side_info).
-std::vector<uint8_t> make_frame(const MP3_HEADER &h, const MP3_SIDE_INFO &si,
-                                const std::vector<uint8_t> &main) {
-    BitWriter w;
-    w.put(0xFFF, 12);
-    w.put(uint32_t(h.id), 1);
-    w.put(1, 2);
-    w.put(1, 1);
-    w.put(uint32_t(h.bitrate_index), 4);
-    w.put(uint32_t(h.sampling_index), 2);
-    w.put(0, 2);
-    w.put(uint32_t(h.mode), 2);
-    w.put(uint32_t(h.mode_ext), 2);
-    w.put(0, 4);
-    int32_t channels = h.mode == 3 ? 1 : 2;
-    w.put(uint32_t(si.main_data_begin), h.id ? 9 : 8);
-    w.put(0, h.id ? (channels == 1 ? 5 : 3) : (channels == 1 ? 1 : 2));
-    if (h.id)
-        for (int32_t ch = 0; ch < channels; ch++)
-            for (int32_t g = 0; g < 4; g++) w.put(uint32_t(si.scfsi[ch][g]), 1);
-    for (int32_t gr = 0; gr < (h.id ? 2 : 1); gr++)
-        for (int32_t ch = 0; ch < channels; ch++) {
-            const MP3_GRANULE_INFO &g = si.gr[gr][ch];
-            w.put(uint32_t(g.part2_3_length), 12);
-            w.put(uint32_t(g.big_values), 9);
-            w.put(uint32_t(g.global_gain), 8);
-            w.put(uint32_t(g.scalefac_compress), h.id ? 4 : 9);
-            w.put(uint32_t(g.window_switching), 1);
-            if (g.window_switching) {
-                w.put(uint32_t(g.block_type), 2);
-                w.put(uint32_t(g.mixed), 1);
-                w.put(uint32_t(g.table_select[0]), 5);
-                w.put(uint32_t(g.table_select[1]), 5);
-                for (int32_t k = 0; k < 3; k++) w.put(uint32_t(g.subblock_gain[k]), 3);
-            } else {
-                for (int32_t k = 0; k < 3; k++) w.put(uint32_t(g.table_select[k]), 5);
-                w.put(uint32_t(g.region0_count), 4);
-                w.put(uint32_t(g.region1_count), 3);
-            }
-            if (h.id) w.put(uint32_t(g.preflag), 1);
-            w.put(uint32_t(g.scalefac_scale), 1);
-            w.put(uint32_t(g.count1table_select), 1);
-        }
-    size_t len = size_t(mp3_frame_length(&h));
-    w.pad_to(4 + size_t(mp3_side_info_bytes(&h)));
-    w.bytes.insert(w.bytes.end(), main.begin(), main.end());
-    w.bytes.resize(len, 0);
-    return w.bytes;
-}
-
-MP3_HEADER header(int32_t id, int32_t bitrate, int32_t sr, int32_t mode, int32_t ext = 0) {
-    MP3_HEADER h{};
-    h.id = id;
-    h.layer = 1;
-    h.protection = 1;
-    h.bitrate_index = bitrate;
-    h.sampling_index = sr;
-    h.mode = mode;
-    h.mode_ext = ext;
-    return h;
-}
-
 std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t> &b, int32_t times = 1) {
     for (int32_t i = 0; i < times; i++) a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -305,6 +243,66 @@ TEST(Mp3Hostile, DamagedStreamsEndCleanly) {
         for (int32_t i = 0; i < 200 && mp3_read(s, out.data(), int32_t(out.size())); i++) {
         }
         mp3_close(s);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Mp3Loop, TheWrappedReadGoesOnWithAFreshStart) {
+    // A looping stream read across its end in one call goes on with what a freshly opened
+    // stream gives: reservoir, overlap, synthesis banks and phase all start over at the rewind.
+    // A pass is F frames of 1152 samples at the own rate, and at another rate as many as the
+    // phase steps through F x 1152 (the phase runs on across granules). The call that empties
+    // the last frame of a stream without the loop flag delivers its bytes and reports the end.
+    // The first 20 frames of the fixture: the stream ends in the middle of its sound, so the
+    // overlap and the synthesis banks hold a loud signal at the wrap.
+    auto file = mp3_fixture("s44_128_joint.mp3");
+    size_t cut = 0;
+    for (int32_t i = 0; i < 20; i++) {
+        MP3_HEADER h{};
+        uint32_t word = uint32_t(file[cut + 1] & 15) << 16 | uint32_t(file[cut + 2]) << 8 | file[cut + 3];
+        ASSERT_EQ(file[cut], 0xFF);
+        ASSERT_TRUE(mp3_parse_header(word, &h));
+        cut += size_t(mp3_frame_length(&h));
+    }
+    file.resize(cut);
+    for (uint32_t rate : {44100u, 48000u}) {
+        SCOPED_TRACE(rate);
+        HL_SND_FORMAT f{16, 2, rate};
+        MP3_STREAM *once = mp3_open_memory(file.data(), int32_t(file.size()), 0, &f);
+        ASSERT_NE(once, nullptr);
+        std::vector<uint8_t> scratch(1 << 20);
+        EXPECT_EQ(mp3_read(once, scratch.data(), int32_t(scratch.size())), 0);
+        const uint64_t samples = uint64_t(once->frames_decoded) * 1152;
+        mp3_close(once);
+        const uint64_t step = (44100ull << 16) / rate;
+        const uint64_t out_frames = rate == 44100 ? samples : ((samples << 16) - 1) / step + 1;
+        const size_t pass = size_t(out_frames * 4), tail = 20000;
+
+        std::vector<uint8_t> first(pass, 0xAA);
+        once = mp3_open_memory(file.data(), int32_t(file.size()), 0, &f);
+        EXPECT_EQ(mp3_read(once, first.data(), int32_t(pass)), 0);
+        EXPECT_EQ(once->ready, 0) << "the pass is exactly the stream's PCM";
+        mp3_close(once);
+
+        MP3_STREAM *fresh = mp3_open_memory(file.data(), int32_t(file.size()), 0, &f);
+        std::vector<uint8_t> start(tail);
+        ASSERT_EQ(mp3_read(fresh, start.data(), int32_t(tail)), 1);
+        mp3_close(fresh);
+
+        MP3_STREAM *loop = mp3_open_memory(file.data(), int32_t(file.size()), MP3_FLAG_LOOP, &f);
+        std::vector<uint8_t> out(pass + tail);
+        ASSERT_EQ(mp3_read(loop, out.data(), int32_t(out.size())), 1);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), out.begin())) << "the first pass";
+        EXPECT_TRUE(std::equal(start.begin(), start.end(), out.begin() + long(pass)))
+            << "after the wrap";
+        // The second wrap as the first.
+        std::vector<uint8_t> again(pass);
+        ASSERT_EQ(mp3_read(loop, again.data(), int32_t(again.size())), 1);
+        EXPECT_TRUE(std::equal(start.begin(), start.end(), again.end() - long(tail)));
+        mp3_close(loop);
     }
 }
 
