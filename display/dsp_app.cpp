@@ -112,6 +112,9 @@ int hl_dsp_start(HL_DSP_APP *app) {
         return 0;
     }
 
+    // The window and its menu are made afresh: menus of an earlier start in this process went
+    // with its window or with the platform's shutdown.
+    s->held_menu = s->display_menu = s->size_menu = s->mode_menu = 0;
     s->app = app;
     s->sizes = app->sizes;
     s->launch_drive = hl_io_launch_drive();

@@ -94,6 +94,12 @@ int gen_gl_create_context(uint32_t window) {
         gen_gl_destroy_context();
     const PlatPixelFormat want = {1, 32, 32, 1};
     g_gl.window = window;
+    // A kept context that cannot be made current went with the platform's shutdown (the new
+    // window may carry the old one's number): it is forgotten and a new one made.
+    if (g_gl.context && !plat_gl_make_current(window, g_gl.context)) {
+        plat_gl_delete_context(g_gl.context);
+        g_gl.context = 0;
+    }
     if (!g_gl.context)
         g_gl.context = plat_gl_create_context(window, &want, &g_gl.format);
     if (!g_gl.context || !plat_gl_make_current(window, g_gl.context)) {

@@ -2,7 +2,7 @@
 #include "png_decode.h"
 
 #include <cstring>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -193,50 +193,402 @@ template <int N> inline void store_px(uint8_t *p, __m128i x) {
     std::memcpy(p, &v, N);
 }
 
+inline __m128i widen(__m128i x) {
+    return _mm_unpacklo_epi8(x, _mm_setzero_si128());
+}
+
+inline __m128i abs16(__m128i x) {
+    return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+}
+
+inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// The Paeth predictor in 16-bit lanes: a where pa <= pb and pa <= pc; else b where pb <= pc;
+// else c, with pa = |b - c|, pb = |a - c| and pc = |a + b - 2c| (the distances of png_paeth).
+inline __m128i paeth16(__m128i a, __m128i b, __m128i c) {
+    const __m128i pa0 = _mm_sub_epi16(b, c), pb0 = _mm_sub_epi16(a, c);
+    const __m128i pa = abs16(pa0), pb = abs16(pb0), pc = abs16(_mm_add_epi16(pa0, pb0));
+    const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i bc = select(_mm_cmpgt_epi16(pb, pc), c, b);
+    return select(not_a, bc, a);
+}
+
+// Unfilters pixels [from, to) of one row of N-byte pixels with filter kind 1 (Sub), 3 (Average)
+// or 4 (Paeth, which needs above); the pixels before from are already unfiltered, so a run can
+// start anywhere in the row.
 template <int N>
-void unfilter_pixels(int filter, uint8_t *dst, const uint8_t *src, uint32_t row_bytes,
-                     const uint8_t *prev) {
-    const uint32_t pixels = row_bytes / N;
+void unfilter_span(int kind, uint8_t *dst, const uint8_t *src, const uint8_t *above, uint32_t from,
+                   uint32_t to) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i a = zero; // the pixel to the left, unfiltered, in 16-bit lanes
-    __m128i c = zero; // the pixel above that one
-    switch (filter) {
+    __m128i a = from ? widen(load_px<N>(dst + (from - 1) * N)) : zero; // left, unfiltered
+    __m128i c = from && above ? widen(load_px<N>(above + (from - 1) * N)) : zero; // above left
+    switch (kind) {
     case 1: // Sub
-        for (uint32_t i = 0; i < pixels; ++i) {
+        for (uint32_t i = from; i < to; ++i) {
             const __m128i x = _mm_add_epi8(load_px<N>(src + i * N), _mm_packus_epi16(a, zero));
             store_px<N>(dst + i * N, x);
-            a = _mm_unpacklo_epi8(x, zero);
+            a = widen(x);
         }
         break;
     case 3: // Average
-        for (uint32_t i = 0; i < pixels; ++i) {
-            const __m128i b = prev ? _mm_unpacklo_epi8(load_px<N>(prev + i * N), zero) : zero;
+        for (uint32_t i = from; i < to; ++i) {
+            const __m128i b = above ? widen(load_px<N>(above + i * N)) : zero;
             const __m128i avg = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
             const __m128i x = _mm_add_epi8(load_px<N>(src + i * N), _mm_packus_epi16(avg, zero));
             store_px<N>(dst + i * N, x);
-            a = _mm_unpacklo_epi8(x, zero);
+            a = widen(x);
         }
         break;
     case 4: // Paeth
-        for (uint32_t i = 0; i < pixels; ++i) {
-            const __m128i b = _mm_unpacklo_epi8(load_px<N>(prev + i * N), zero);
-            const __m128i pa0 = _mm_sub_epi16(b, c), pb0 = _mm_sub_epi16(a, c);
-            const __m128i pc0 = _mm_add_epi16(pa0, pb0);
-            const __m128i pa = _mm_max_epi16(pa0, _mm_sub_epi16(zero, pa0));
-            const __m128i pb = _mm_max_epi16(pb0, _mm_sub_epi16(zero, pb0));
-            const __m128i pc = _mm_max_epi16(pc0, _mm_sub_epi16(zero, pc0));
-            // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
-            const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-            const __m128i not_b = _mm_cmpgt_epi16(pb, pc);
-            const __m128i bc = _mm_or_si128(_mm_and_si128(not_b, c), _mm_andnot_si128(not_b, b));
-            const __m128i pred = _mm_or_si128(_mm_and_si128(not_a, bc), _mm_andnot_si128(not_a, a));
+        for (uint32_t i = from; i < to; ++i) {
+            const __m128i b = widen(load_px<N>(above + i * N));
+            const __m128i pred = paeth16(a, b, c);
             const __m128i x = _mm_add_epi8(load_px<N>(src + i * N), _mm_packus_epi16(pred, zero));
             store_px<N>(dst + i * N, x);
-            a = _mm_unpacklo_epi8(x, zero);
+            a = widen(x);
             c = b;
         }
         break;
     }
+}
+
+// Rows whose filter needs the pixel to their left (Sub, Average, Paeth) are one long chain of
+// dependent steps each. 2 x G such rows go side by side as a wavefront: row r runs r pixels
+// behind row 0, so the pixel above each one is already done, and the chains of the rows
+// overlap. Register g holds rows 2g (low half) and 2g + 1 (high half) in 16-bit lanes.
+// Mixed groups choose each half's predictor by mask; groups of Paeth rows alone skip that.
+template <int N, int G, bool Mixed> struct Wavefront {
+    static constexpr int R = 2 * G;
+    const uint8_t *src[R];
+    uint8_t *dst[R];
+    const uint8_t *above; // the row over row 0
+    int kind[R];
+
+    const uint8_t *over(int r) const { return r ? dst[r - 1] : above; }
+
+    // Pixel j - 1 of rows r0 and r0 + 1 (j being the pixel each is at), 0 left of the row.
+    static __m128i left_pair(const uint8_t *row0, const uint8_t *row1, uint32_t j0, uint32_t j1) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lo = j0 ? load_px<N>(row0 + (j0 - 1) * N) : zero;
+        const __m128i hi = j1 ? load_px<N>(row1 + (j1 - 1) * N) : zero;
+        return widen(_mm_unpacklo_epi32(lo, hi));
+    }
+
+    void run(uint32_t pixels) {
+        // The staggered start: row r is done up to pixel R - 1 - r.
+        for (int r = 0; r + 1 < R; ++r)
+            unfilter_span<N>(kind[r], dst[r], src[r], over(r), 0, uint32_t(R - 1 - r));
+        const __m128i zero = _mm_setzero_si128();
+        __m128i a[G], c[G], pav[G], avg_mask[G];
+        const uint32_t i0 = R - 1;
+        for (int g = 0; g < G; ++g) {
+            const int r = 2 * g;
+            a[g] = left_pair(dst[r], dst[r + 1], i0 - r, i0 - r - 1);
+            c[g] = left_pair(over(r), over(r + 1), i0 - r, i0 - r - 1);
+            if (Mixed) {
+                // Lanes of Paeth rows, and of Average rows; the others are Sub.
+                const __m128i lo = _mm_set1_epi16(0), ones = _mm_set1_epi16(-1);
+                pav[g] = _mm_unpacklo_epi64(kind[r] == 4 ? ones : lo, kind[r + 1] == 4 ? ones : lo);
+                avg_mask[g] =
+                    _mm_unpacklo_epi64(kind[r] == 3 ? ones : lo, kind[r + 1] == 3 ? ones : lo);
+            }
+        }
+        for (uint32_t i = i0; i < pixels; ++i) {
+            // Above row 2g + 1 is row 2g one pixel earlier; above row 2g (g > 0) is row 2g - 1.
+            __m128i b[G];
+            b[0] = _mm_unpacklo_epi64(widen(load_px<N>(above + i * N)), a[0]);
+            for (int g = 1; g < G; ++g)
+                b[g] = _mm_castpd_si128(
+                    _mm_shuffle_pd(_mm_castsi128_pd(a[g - 1]), _mm_castsi128_pd(a[g]), 1));
+            for (int g = 0; g < G; ++g) {
+                const int r = 2 * g;
+                __m128i pred = paeth16(a[g], b[g], c[g]);
+                if (Mixed) {
+                    pred = select(pav[g], pred, a[g]);
+                    pred = select(avg_mask[g], _mm_srli_epi16(_mm_add_epi16(a[g], b[g]), 1), pred);
+                }
+                const uint32_t j0 = i - r, j1 = i - r - 1;
+                const __m128i s = _mm_unpacklo_epi32(load_px<N>(src[r] + j0 * N),
+                                                     load_px<N>(src[r + 1] + j1 * N));
+                const __m128i x = _mm_add_epi8(s, _mm_packus_epi16(pred, zero));
+                store_px<N>(dst[r] + j0 * N, x);
+                store_px<N>(dst[r + 1] + j1 * N, _mm_srli_si128(x, 4));
+                a[g] = widen(x);
+                c[g] = b[g];
+            }
+        }
+        // The staggered end: row r still lacks its last r pixels.
+        for (int r = 1; r < R; ++r)
+            unfilter_span<N>(kind[r], dst[r], src[r], over(r), pixels - uint32_t(r), pixels);
+    }
+};
+
+bool needs_left(int filter) {
+    return filter == 1 || filter == 3 || filter == 4;
+}
+
+template <int N, int G>
+void unfilter_group(const uint8_t *const *src, uint8_t *const *dst, const int *kind,
+                    const uint8_t *above, uint32_t pixels) {
+    bool all_paeth = true;
+    for (int r = 0; r < 2 * G; ++r)
+        all_paeth = all_paeth && kind[r] == 4;
+    auto fill = [&](auto &w) {
+        for (int r = 0; r < 2 * G; ++r) {
+            w.src[r] = src[r];
+            w.dst[r] = dst[r];
+            w.kind[r] = kind[r];
+        }
+        w.above = above;
+        w.run(pixels);
+    };
+    if (all_paeth) {
+        Wavefront<N, G, false> w;
+        fill(w);
+    } else {
+        Wavefront<N, G, true> w;
+        fill(w);
+    }
+}
+
+#define PNG_AVX2 __attribute__((target("avx2")))
+
+// Eight rows to a register in 8-bit lanes, one 32-bit lane per row (a 3-byte pixel leaves its
+// fourth byte 0, which stays 0). The Paeth distances fit in bytes: pa and pb are at most 255,
+// and pc, which can reach 510, saturates at 255; a pc of 255 or more is above or equal to
+// either of the others either way, so every comparison comes out as with the full value.
+PNG_AVX2 inline __m256i paeth8(__m256i a, __m256i b, __m256i c) {
+    const __m256i max_bc = _mm256_max_epu8(b, c), max_ac = _mm256_max_epu8(a, c);
+    const __m256i pa = _mm256_sub_epi8(max_bc, _mm256_min_epu8(b, c));
+    const __m256i pb = _mm256_sub_epi8(max_ac, _mm256_min_epu8(a, c));
+    // pc = |(a - c) + (b - c)|: the sum of pa and pb where a and b are on the same side of c,
+    // else their difference (where one of them equals c the two agree).
+    const __m256i same =
+        _mm256_cmpeq_epi8(_mm256_cmpeq_epi8(max_ac, a), _mm256_cmpeq_epi8(max_bc, b));
+    const __m256i diff = _mm256_sub_epi8(_mm256_max_epu8(pa, pb), _mm256_min_epu8(pa, pb));
+    const __m256i pc = _mm256_blendv_epi8(diff, _mm256_adds_epu8(pa, pb), same);
+    const __m256i m = _mm256_min_epu8(pb, pc);
+    const __m256i take_a = _mm256_cmpeq_epi8(_mm256_min_epu8(pa, m), pa);
+    const __m256i take_b = _mm256_cmpeq_epi8(m, pb);
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(c, b, take_b), a, take_a);
+}
+
+PNG_AVX2 inline __m256i row_mask(const int *kind, int which) {
+    int m[8];
+    for (int r = 0; r < 8; ++r)
+        m[r] = kind[r] == which ? -1 : 0;
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m));
+}
+
+template <int N> inline uint32_t load32(const uint8_t *p) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, N);
+    return v;
+}
+
+inline __m128i load16(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+inline void store16(uint8_t *p, __m128i x) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), x);
+}
+
+// Within each 128-bit half: out[k] holds 32-bit lane k of in0 .. in3.
+PNG_AVX2 inline void transpose4(__m256i in0, __m256i in1, __m256i in2, __m256i in3, __m256i *out) {
+    const __m256i t0 = _mm256_unpacklo_epi32(in0, in1), t1 = _mm256_unpackhi_epi32(in0, in1);
+    const __m256i t2 = _mm256_unpacklo_epi32(in2, in3), t3 = _mm256_unpackhi_epi32(in2, in3);
+    out[0] = _mm256_unpacklo_epi64(t0, t2);
+    out[1] = _mm256_unpackhi_epi64(t0, t2);
+    out[2] = _mm256_unpacklo_epi64(t1, t3);
+    out[3] = _mm256_unpackhi_epi64(t1, t3);
+}
+
+// One step of the eight rows: s holds each row's filtered pixel, up (in lane 0) the pixel over
+// row 0; a and c move on to the next step.
+template <bool Mixed>
+PNG_AVX2 inline __m256i step(__m256i &a, __m256i &c, __m256i s, __m256i up, __m256i down,
+                             __m256i one, __m256i paeth_lanes, __m256i avg_lanes) {
+    // Above row r is row r - 1 one step earlier.
+    const __m256i b = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, down), up, 0x01);
+    __m256i pred = paeth8(a, b, c);
+    if (Mixed) {
+        const __m256i avg =
+            _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), one));
+        pred = _mm256_blendv_epi8(a, pred, paeth_lanes);
+        pred = _mm256_blendv_epi8(pred, avg, avg_lanes);
+    }
+    const __m256i x = _mm256_add_epi8(s, pred);
+    a = x;
+    c = b;
+    return x;
+}
+
+template <int N, bool Mixed> struct Wavefront8 {
+    static constexpr int R = 8;
+    const uint8_t *src[R];
+    uint8_t *dst[R];
+    const uint8_t *above;
+    int kind[R];
+
+    const uint8_t *over(int r) const { return r ? dst[r - 1] : above; }
+
+    PNG_AVX2 void run(uint32_t pixels) {
+        for (int r = 0; r + 1 < R; ++r)
+            unfilter_span<N>(kind[r], dst[r], src[r], over(r), 0, uint32_t(R - 1 - r));
+        const uint32_t i0 = R - 1;
+        uint32_t left[R], above_left[R];
+        for (int r = 0; r < R; ++r) {
+            const uint32_t j = i0 - uint32_t(r);
+            left[r] = j ? load32<N>(dst[r] + (j - 1) * N) : 0;
+            above_left[r] = j ? load32<N>(over(r) + (j - 1) * N) : 0;
+        }
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(left));
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(above_left));
+        __m256i paeth_lanes = _mm256_setzero_si256(), avg_lanes = paeth_lanes;
+        if (Mixed) {
+            paeth_lanes = row_mask(kind, 4);
+            avg_lanes = row_mask(kind, 3);
+        }
+        const __m256i down = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+        const __m256i one = _mm256_set1_epi8(1);
+        const uint8_t *const s0 = src[0], *const s1 = src[1] - N, *const s2 = src[2] - 2 * N,
+                             *const s3 = src[3] - 3 * N, *const s4 = src[4] - 4 * N,
+                             *const s5 = src[5] - 5 * N, *const s6 = src[6] - 6 * N,
+                             *const s7 = src[7] - 7 * N;
+        uint8_t *const d0 = dst[0], *const d1 = dst[1] - N, *const d2 = dst[2] - 2 * N,
+                       *const d3 = dst[3] - 3 * N, *const d4 = dst[4] - 4 * N,
+                       *const d5 = dst[5] - 5 * N, *const d6 = dst[6] - 6 * N,
+                       *const d7 = dst[7] - 7 * N;
+        const uint8_t *const up = above;
+        uint32_t i = i0;
+        if (N == 4) {
+            // Four steps at a time: each row's four pixels are read and written as 16 bytes and
+            // turned to and from one register per step by 4 x 4 transposes. Rows of 4096 bytes
+            // put all eight rows in one set of the L1 cache, so touching each row once per four
+            // pixels rather than once per pixel matters as much as the fewer instructions.
+            for (; i + 3 < pixels; i += 4) {
+                const size_t o = size_t(i) * N;
+                __m256i t[4];
+                transpose4(_mm256_setr_m128i(load16(s0 + o), load16(s4 + o)),
+                           _mm256_setr_m128i(load16(s1 + o), load16(s5 + o)),
+                           _mm256_setr_m128i(load16(s2 + o), load16(s6 + o)),
+                           _mm256_setr_m128i(load16(s3 + o), load16(s7 + o)), t);
+                const __m128i u = load16(up + o);
+                __m256i x[4];
+                x[0] = step<Mixed>(a, c, t[0], _mm256_castsi128_si256(u), down, one, paeth_lanes,
+                                   avg_lanes);
+                x[1] = step<Mixed>(a, c, t[1], _mm256_castsi128_si256(_mm_srli_si128(u, 4)), down,
+                                   one, paeth_lanes, avg_lanes);
+                x[2] = step<Mixed>(a, c, t[2], _mm256_castsi128_si256(_mm_srli_si128(u, 8)), down,
+                                   one, paeth_lanes, avg_lanes);
+                x[3] = step<Mixed>(a, c, t[3], _mm256_castsi128_si256(_mm_srli_si128(u, 12)), down,
+                                   one, paeth_lanes, avg_lanes);
+                __m256i z[4];
+                transpose4(x[0], x[1], x[2], x[3], z);
+                store16(d0 + o, _mm256_castsi256_si128(z[0]));
+                store16(d4 + o, _mm256_extracti128_si256(z[0], 1));
+                store16(d1 + o, _mm256_castsi256_si128(z[1]));
+                store16(d5 + o, _mm256_extracti128_si256(z[1], 1));
+                store16(d2 + o, _mm256_castsi256_si128(z[2]));
+                store16(d6 + o, _mm256_extracti128_si256(z[2], 1));
+                store16(d3 + o, _mm256_castsi256_si128(z[3]));
+                store16(d7 + o, _mm256_extracti128_si256(z[3], 1));
+            }
+        }
+        for (; i < pixels; ++i) {
+            const size_t o = size_t(i) * N;
+            const __m256i s = _mm256_setr_epi32(int(load32<N>(s0 + o)), int(load32<N>(s1 + o)),
+                                                int(load32<N>(s2 + o)), int(load32<N>(s3 + o)),
+                                                int(load32<N>(s4 + o)), int(load32<N>(s5 + o)),
+                                                int(load32<N>(s6 + o)), int(load32<N>(s7 + o)));
+            const __m256i x = step<Mixed>(
+                a, c, s, _mm256_castsi128_si256(_mm_cvtsi32_si128(int(load32<N>(up + o)))), down,
+                one, paeth_lanes, avg_lanes);
+            const __m128i lo = _mm256_castsi256_si128(x), hi = _mm256_extracti128_si256(x, 1);
+            const uint32_t v[8] = {
+                uint32_t(_mm_cvtsi128_si32(lo)),    uint32_t(_mm_extract_epi32(lo, 1)),
+                uint32_t(_mm_extract_epi32(lo, 2)), uint32_t(_mm_extract_epi32(lo, 3)),
+                uint32_t(_mm_cvtsi128_si32(hi)),    uint32_t(_mm_extract_epi32(hi, 1)),
+                uint32_t(_mm_extract_epi32(hi, 2)), uint32_t(_mm_extract_epi32(hi, 3))};
+            std::memcpy(d0 + o, &v[0], N);
+            std::memcpy(d1 + o, &v[1], N);
+            std::memcpy(d2 + o, &v[2], N);
+            std::memcpy(d3 + o, &v[3], N);
+            std::memcpy(d4 + o, &v[4], N);
+            std::memcpy(d5 + o, &v[5], N);
+            std::memcpy(d6 + o, &v[6], N);
+            std::memcpy(d7 + o, &v[7], N);
+        }
+        for (int r = 1; r < R; ++r)
+            unfilter_span<N>(kind[r], dst[r], src[r], over(r), pixels - uint32_t(r), pixels);
+    }
+};
+
+template <int N>
+void unfilter_group8(const uint8_t *const *src, uint8_t *const *dst, const int *kind,
+                     const uint8_t *above, uint32_t pixels) {
+    bool all_paeth = true;
+    for (int r = 0; r < 8; ++r)
+        all_paeth = all_paeth && kind[r] == 4;
+    if (all_paeth) {
+        Wavefront8<N, false> w;
+        std::memcpy(w.src, src, sizeof w.src);
+        std::memcpy(w.dst, dst, sizeof w.dst);
+        std::memcpy(w.kind, kind, sizeof w.kind);
+        w.above = above;
+        w.run(pixels);
+    } else {
+        Wavefront8<N, true> w;
+        std::memcpy(w.src, src, sizeof w.src);
+        std::memcpy(w.dst, dst, sizeof w.dst);
+        std::memcpy(w.kind, kind, sizeof w.kind);
+        w.above = above;
+        w.run(pixels);
+    }
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+int g_avx2_allowed = 1;
+
+// Up to eight consecutive rows from data (filter byte and row_bytes each), all with filters
+// that need the left pixel, and a row above; returns the rows done (1 when no wavefront fits).
+template <int N>
+uint32_t unfilter_wave(const uint8_t *data, uint32_t rows, uint32_t row_bytes, uint8_t *out,
+                       size_t out_stride, const uint8_t *above) {
+    const uint32_t pixels = row_bytes / N;
+    const bool avx2 = g_avx2_allowed && has_avx2();
+    const uint32_t most = avx2 ? 8 : 4;
+    uint32_t n = 0;
+    while (n < most && n < rows && needs_left(data[size_t(n) * (row_bytes + 1)]))
+        ++n;
+    if (n >= 2 && pixels >= 8) {
+        const uint32_t take = n >= 8 ? 8 : n >= 4 ? 4 : 2;
+        const uint8_t *src[8];
+        uint8_t *dst[8];
+        int kind[8];
+        for (uint32_t r = 0; r < take; ++r) {
+            const uint8_t *row = data + size_t(r) * (row_bytes + 1);
+            kind[r] = row[0];
+            src[r] = row + 1;
+            dst[r] = out + size_t(r) * out_stride;
+        }
+        if (avx2 && take == 8)
+            unfilter_group8<N>(src, dst, kind, above, pixels);
+        else if (take == 4)
+            unfilter_group<N, 2>(src, dst, kind, above, pixels);
+        else
+            unfilter_group<N, 1>(src, dst, kind, above, pixels);
+        return take;
+    }
+    png_unfilter_row_into(data[0], out, data + 1, row_bytes, above, N);
+    return 1;
 }
 
 } // namespace
@@ -258,15 +610,41 @@ void png_unfilter_row_into(int filter, uint8_t *dst, const uint8_t *src, uint32_
     const int kind = filter == 4 && !prev ? 1 : filter;
     const bool whole_pixels = (bytes_per_pixel == 3 || bytes_per_pixel == 4) &&
                               row_bytes % uint32_t(bytes_per_pixel) == 0;
-    if (whole_pixels && (kind == 1 || kind == 3 || kind == 4)) {
+    if (whole_pixels && needs_left(kind)) {
         if (bytes_per_pixel == 4)
-            unfilter_pixels<4>(kind, dst, src, row_bytes, prev);
+            unfilter_span<4>(kind, dst, src, prev, 0, row_bytes / 4);
         else
-            unfilter_pixels<3>(kind, dst, src, row_bytes, prev);
+            unfilter_span<3>(kind, dst, src, prev, 0, row_bytes / 3);
         return;
     }
     std::memcpy(dst, src, row_bytes);
     png_unfilter_row(filter, dst, row_bytes, prev, bytes_per_pixel);
+}
+
+int png_unfilter_allow_avx2(int allow) {
+    const int before = g_avx2_allowed;
+    g_avx2_allowed = allow;
+    return before;
+}
+
+void png_unfilter_rows(const uint8_t *data, uint32_t rows, uint32_t row_bytes, int bytes_per_pixel,
+                       const uint8_t *prev, uint8_t *out, size_t out_stride) {
+    const bool whole_pixels = (bytes_per_pixel == 3 || bytes_per_pixel == 4) &&
+                              row_bytes % uint32_t(bytes_per_pixel) == 0;
+    uint32_t y = 0;
+    while (y < rows) {
+        const uint8_t *row = data + size_t(y) * (row_bytes + 1);
+        uint8_t *dst = out + size_t(y) * out_stride;
+        const uint8_t *above = y ? dst - out_stride : prev;
+        if (whole_pixels && above && needs_left(row[0])) {
+            y += bytes_per_pixel == 4
+                     ? unfilter_wave<4>(row, rows - y, row_bytes, dst, out_stride, above)
+                     : unfilter_wave<3>(row, rows - y, row_bytes, dst, out_stride, above);
+            continue;
+        }
+        png_unfilter_row_into(row[0], dst, row + 1, row_bytes, above, bytes_per_pixel);
+        ++y;
+    }
 }
 
 void png_expand_pass_row(int bits_per_pixel, uint8_t *dst, const uint8_t *pass_row, uint32_t width,
@@ -306,14 +684,7 @@ int png_decode_image(const PNG_DESC *desc, const uint8_t *data, size_t size, uin
         return 0;
     const uint32_t rb = desc->row_bytes;
     if (desc->interlace == 0) {
-        const uint8_t *prev = nullptr;
-        for (uint32_t y = 0; y < desc->height; ++y) {
-            const uint8_t filter = *data++;
-            uint8_t *row = out + size_t(y) * rb;
-            png_unfilter_row_into(filter, row, data, rb, prev, desc->bytes_per_pixel);
-            data += rb;
-            prev = row;
-        }
+        png_unfilter_rows(data, desc->height, rb, desc->bytes_per_pixel, nullptr, out, rb);
         return 1;
     }
     uint8_t *cur = scratch;

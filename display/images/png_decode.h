@@ -52,6 +52,15 @@ void png_unfilter_row(int filter, uint8_t *row, uint32_t row_bytes, const uint8_
 // 4-byte pixels.
 void png_unfilter_row_into(int filter, uint8_t *dst, const uint8_t *src, uint32_t row_bytes,
                            const uint8_t *prev, int bytes_per_pixel);
+// Unfilters rows consecutive rows of filtered data (a filter byte and row_bytes bytes each)
+// into out, the rows out_stride bytes apart; prev is the unfiltered row above the first, or null
+// for the first row of the image. Up to eight rows whose filters need the left pixel go through
+// at once, byte-identical to one row after the other.
+void png_unfilter_rows(const uint8_t *data, uint32_t rows, uint32_t row_bytes, int bytes_per_pixel,
+                       const uint8_t *prev, uint8_t *out, size_t out_stride);
+// Lets png_unfilter_rows use AVX2 where the processor has it (1, the default) or keeps it to
+// SSE2 (0), so that tests cover both on any machine; returns the previous setting.
+int png_unfilter_allow_avx2(int allow);
 // Writes the pixels of one Adam7 pass row into the image row at the columns whose x mod 8 has
 // its bit set in column_mask.
 void png_expand_pass_row(int bits_per_pixel, uint8_t *dst, const uint8_t *pass_row, uint32_t width,

@@ -83,6 +83,146 @@ void png_inflate_idat(const Chunk &chunk, Inflated &out, z_stream &zs) {
     }
 }
 
+// A non-interlaced image is unfiltered while it is inflated: inflate writes into a small window
+// of filtered rows, and the complete rows go from there straight into the picture while they
+// are still in the cache. The picture grows as its rows arrive (doubling, up to its full size),
+// so a small file never asks for a large buffer, and inflating stops once every row is in: what
+// a stream holds past the image is never looked at.
+struct RowStream {
+    const PNG_DESC *desc = nullptr;
+    uint8_t *window = nullptr; // filtered rows: [head, fill) not yet unfiltered
+    uint32_t capacity = 0;     // bytes of the window
+    uint32_t head = 0, fill = 0;
+    uint64_t inflated = 0; // bytes produced so far
+    uint64_t need = 0;     // the image's filtered size
+    uint8_t *pixels = nullptr;
+    uint32_t pixel_rows = 0; // rows allocated
+    uint32_t rows_done = 0;
+    bool failed = false; // an allocation failed: the load fails
+    // Small IDAT chunks gathered into one run of input: inflate handed each chunk alone would
+    // return, and keep its own copy of the output, once per chunk.
+    uint8_t *staged = nullptr;
+    uint32_t staged_bytes = 0;
+};
+
+// Chunks up to this size are gathered; the gathered input is inflated when it reaches it.
+constexpr uint32_t kStaged = 4 * kStep;
+
+bool grow_window(RowStream &st) {
+    uint64_t grown = st.capacity ? uint64_t(st.capacity) * 2 : 8 * kStep;
+    if (grown > st.need)
+        grown = st.need;
+    void *p = hl_mem_realloc(st.window, int32_t(grown));
+    if (!p)
+        return false;
+    st.window = static_cast<uint8_t *>(p);
+    st.capacity = uint32_t(grown);
+    return true;
+}
+
+bool grow_pixels(RowStream &st, uint32_t rows) {
+    const uint32_t rb = st.desc->row_bytes, h = st.desc->height;
+    uint64_t want = uint64_t(st.pixel_rows) * 2;
+    if (want < rows)
+        want = rows;
+    if (want < 4 * kStep / rb)
+        want = 4 * kStep / rb;
+    if (want > h)
+        want = h;
+    void *p = hl_mem_realloc(st.pixels, int32_t(want * rb));
+    if (!p)
+        return false;
+    st.pixels = static_cast<uint8_t *>(p);
+    st.pixel_rows = uint32_t(want);
+    return true;
+}
+
+// Rows are unfiltered in batches of this many while more are to come, so that the wavefronts
+// of png_unfilter_rows are not cut short where one inflate call ends.
+constexpr uint32_t kBatch = 8;
+
+// Unfilters the complete rows in the window into the picture.
+void take_rows(RowStream &st) {
+    const uint32_t rb = st.desc->row_bytes;
+    uint32_t n = (st.fill - st.head) / (rb + 1);
+    if (st.inflated < st.need)
+        n -= n % kBatch;
+    if (n == 0)
+        return;
+    if (st.rows_done + n > st.pixel_rows && !grow_pixels(st, st.rows_done + n)) {
+        st.failed = true;
+        return;
+    }
+    uint8_t *out = st.pixels + size_t(st.rows_done) * rb;
+    png_unfilter_rows(st.window + st.head, n, rb, st.desc->bytes_per_pixel,
+                      st.rows_done ? out - rb : nullptr, out, rb);
+    st.head += n * (rb + 1);
+    st.rows_done += n;
+}
+
+// Inflates a run of a non-interlaced image's data for as long as inflate fills the room it is
+// given and rows are missing.
+void inflate_rows(const uint8_t *data, uint32_t length, RowStream &st, z_stream &zs) {
+    zs.next_in = const_cast<Bytef *>(data);
+    zs.avail_in = length;
+    while (!st.failed && st.inflated < st.need) {
+        const uint64_t rest = st.need - st.inflated;
+        const uint32_t want = rest < kStep ? uint32_t(rest) : kStep;
+        if (st.capacity - st.fill < want && st.head > 0) {
+            // What is left (rows held back for a whole batch, part of a row) moves to the front.
+            std::memmove(st.window, st.window + st.head, st.fill - st.head);
+            st.fill -= st.head;
+            st.head = 0;
+        }
+        if (st.capacity - st.fill < want && !grow_window(st)) {
+            st.failed = true;
+            return;
+        }
+        uint32_t room = st.capacity - st.fill;
+        if (room > rest)
+            room = uint32_t(rest);
+        if (room == 0) { // cannot happen while the window may grow to the image's size
+            st.failed = true;
+            return;
+        }
+        zs.next_out = st.window + st.fill;
+        zs.avail_out = room;
+        inflate(&zs, Z_NO_FLUSH);
+        const uint32_t produced = room - zs.avail_out;
+        st.fill += produced;
+        st.inflated += produced;
+        take_rows(st);
+        if (zs.avail_out != 0)
+            return;
+    }
+}
+
+void flush_staged(RowStream &st, z_stream &zs) {
+    if (st.staged_bytes) {
+        inflate_rows(st.staged, st.staged_bytes, st, zs);
+        st.staged_bytes = 0;
+    }
+}
+
+// One IDAT chunk of a non-interlaced image: gathered when small, else inflated where it lies.
+void png_inflate_idat(const Chunk &chunk, RowStream &st, z_stream &zs) {
+    if (st.failed || st.inflated >= st.need)
+        return;
+    if (chunk.length >= kStaged) {
+        flush_staged(st, zs);
+        inflate_rows(chunk.data, chunk.length, st, zs);
+        return;
+    }
+    if (st.staged_bytes + chunk.length > kStaged)
+        flush_staged(st, zs);
+    if (!st.staged && !(st.staged = static_cast<uint8_t *>(hl_mem_malloc(int32_t(kStaged))))) {
+        st.failed = true;
+        return;
+    }
+    std::memcpy(st.staged + st.staged_bytes, chunk.data, chunk.length);
+    st.staged_bytes += chunk.length;
+}
+
 bool is_type(const Chunk &c, const char *t) {
     return std::memcmp(c.type, t, 4) == 0;
 }
@@ -115,7 +255,9 @@ int png_load_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int opt
     PNG_DESC desc{};
     bool header_seen = false, header_ok = false;
     HL_PALETTE *palette = nullptr;
-    Inflated inflated;
+    Inflated inflated; // an interlaced image's data, decoded once it is all in
+    RowStream rows;    // a non-interlaced image, decoded as it comes
+    rows.desc = &desc;
 
     size_t pos = 8;
     while (size - pos >= 8) {
@@ -140,6 +282,7 @@ int png_load_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int opt
                     const uint64_t need = png_data_size(&desc);
                     header_ok = need > 0 && need + kStep <= INT32_MAX;
                     inflated.limit = uint32_t(need + kStep);
+                    rows.need = need;
                 }
             }
         } else if (is_type(c, "PLTE")) {
@@ -154,35 +297,47 @@ int png_load_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int opt
             }
         } else if (is_type(c, "IDAT")) {
             // Without a usable header there is no bound on the output: such data is not kept.
-            if (header_ok)
+            // Nor is it decoded for a filter method the load refuses anyway.
+            if (header_ok && desc.interlace == 1)
                 png_inflate_idat(c, inflated, zs);
+            else if (header_ok && header.filter == 0)
+                png_inflate_idat(c, rows, zs);
         } else if (is_type(c, "IEND")) {
             break;
         }
     }
+    flush_staged(rows, zs);
     inflateEnd(&zs);
 
-    // Rows the data does not hold fail the load, and are found out before the picture's buffer
-    // is allocated, so a small file never asks for a large one.
-    bool ok = inflated.size > 0 && header_ok && header.filter == 0 &&
-              !(want_palette && header.color_type == 3 && !palette) &&
-              inflated.size >= png_data_size(&desc);
+    // Rows the data does not hold fail the load. They are found out before the picture's buffer
+    // is allocated, or while it grows with the rows, so a small file never asks for a large one.
+    bool ok =
+        header_ok && header.filter == 0 && !(want_palette && header.color_type == 3 && !palette);
     uint8_t *pixels = nullptr;
-    if (ok) {
-        // Every byte of a non-interlaced image is written by the rows; the passes of an
-        // interlaced one write into a cleared picture.
-        const int64_t bytes = int64_t(desc.height) * desc.row_bytes;
-        pixels = static_cast<uint8_t *>(
-            desc.interlace == 1 ? hl_mem_calloc(int32_t(desc.height), int32_t(desc.row_bytes))
-                                : hl_mem_malloc(int32_t(bytes)));
-        uint8_t *scratch = nullptr;
-        if (pixels && desc.interlace == 1)
-            scratch = static_cast<uint8_t *>(hl_mem_malloc(int32_t(2 * desc.row_bytes)));
-        ok = pixels && (desc.interlace != 1 || scratch) &&
-             png_decode_image(&desc, inflated.data, inflated.size, pixels, scratch);
-        release(scratch);
+    if (desc.interlace == 1) {
+        ok = ok && inflated.size >= png_data_size(&desc);
+        if (ok) {
+            // The passes write every byte of a picture of whole-byte pixels; below 8 bits they
+            // leave the bits of a row's last byte that hold no pixel, which stay 0.
+            const int64_t bytes = int64_t(desc.height) * desc.row_bytes;
+            pixels = static_cast<uint8_t *>(
+                desc.bits_per_pixel < 8
+                    ? hl_mem_calloc(int32_t(desc.height), int32_t(desc.row_bytes))
+                    : hl_mem_malloc(int32_t(bytes)));
+            uint8_t *scratch =
+                pixels ? static_cast<uint8_t *>(hl_mem_malloc(int32_t(2 * desc.row_bytes)))
+                       : nullptr;
+            ok = pixels && scratch &&
+                 png_decode_image(&desc, inflated.data, inflated.size, pixels, scratch);
+            release(scratch);
+        }
+    } else {
+        pixels = rows.pixels;
+        ok = ok && !rows.failed && rows.rows_done == desc.height;
     }
     release(inflated.data);
+    release(rows.window);
+    release(rows.staged);
     if (!ok) {
         release(pixels);
         hl_pal_free(palette);

@@ -41,7 +41,12 @@ struct Scripted {
     std::string clipboard;
     plat_window_t gl_window = 0;
     bool wm_minimises = true; // a window manager that carries out minimise requests
+    // Live contexts and the window each was made on; they go at shutdown, as real ones do.
+    std::map<plat_gl_context, plat_window_t> contexts;
+    plat_gl_context current = 0;
 };
+// Context handles are never given out twice, not even after a reset.
+plat_gl_context g_next_context = 1;
 std::mutex g_lock; // events may be fed from another thread
 Scripted g_s;
 
@@ -75,7 +80,11 @@ void feed(const PlatEvent &e) {
 int plat_native_init(void) {
     return 1;
 }
-void plat_native_shutdown(void) {}
+void plat_native_shutdown(void) {
+    g_s.contexts.clear();
+    g_s.current = 0;
+    g_s.gl_window = 0;
+}
 int plat_native_window_create(PlatWin &w) {
     record("create %u %s", w.id, w.class_name.c_str());
     w.native_id = w.id;
@@ -236,17 +245,25 @@ plat_gl_context plat_gl_create_context(plat_window_t w, const PlatPixelFormat *w
         *got = want ? *want : PlatPixelFormat{1, 32, 24, 8};
     g_s.gl_window = w;
     record("gl_context %u", w);
-    return plat_gl_context(w);
+    const plat_gl_context handle = g_next_context++;
+    g_s.contexts[handle] = w;
+    g_s.current = handle;
+    return handle;
 }
 int plat_gl_make_current(plat_window_t w, plat_gl_context ctx) {
-    if (ctx && !plat_win_get(w))
+    if (ctx && (!plat_win_get(w) || !g_s.contexts.count(ctx)))
         return 0;
     g_s.gl_window = ctx ? w : 0;
+    g_s.current = ctx;
     return 1;
 }
 void plat_gl_delete_context(plat_gl_context ctx) {
-    if (ctx && plat_window_t(ctx) == g_s.gl_window)
+    if (!g_s.contexts.erase(ctx))
+        return;
+    if (ctx == g_s.current) {
+        g_s.current = 0;
         g_s.gl_window = 0;
+    }
 }
 int plat_gl_swap(plat_window_t w) {
     if (!plat_win_get(w))

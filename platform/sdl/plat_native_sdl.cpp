@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 // Last: Xlib defines macros (None, Bool, Status) that would clash with names above.
 #include <SDL_syswm.h>
@@ -26,8 +27,17 @@ struct SdlState {
     int joy_count = 0;
     int32_t frame[4] = {0, 0, 0, 0};
     bool frame_known = false;
+    // OpenGL contexts by handle. Handles are numbers never given out twice: the contexts go
+    // with the video subsystem at shutdown, and a handle kept from before then names none.
+    std::map<plat_gl_context, SDL_GLContext> contexts;
+    plat_gl_context next_context = 1;
 };
 SdlState g;
+
+SDL_GLContext context_of(plat_gl_context handle) {
+    auto it = g.contexts.find(handle);
+    return it == g.contexts.end() ? nullptr : it->second;
+}
 
 SDL_Window *sdl(const PlatWin &w) {
     return static_cast<SDL_Window *>(w.native);
@@ -194,6 +204,12 @@ int plat_native_init(void) {
 
 void plat_native_shutdown(void) {
     close_joysticks();
+    if (!g.contexts.empty()) {
+        SDL_GL_MakeCurrent(nullptr, nullptr);
+        for (auto &c : g.contexts)
+            SDL_GL_DeleteContext(c.second);
+        g.contexts.clear();
+    }
     if (SDL_WasInit(SDL_INIT_JOYSTICK))
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     if (g.video)
@@ -511,19 +527,27 @@ plat_gl_context plat_gl_create_context(plat_window_t id, const PlatPixelFormat *
         SDL_GL_GetAttribute(SDL_GL_DOUBLEBUFFER, &db);
         *got = {db, r + g + b + a, d, s};
     }
-    return plat_gl_context(ctx);
+    const plat_gl_context handle = g.next_context++;
+    g.contexts[handle] = ctx;
+    return handle;
 }
 
 int plat_gl_make_current(plat_window_t id, plat_gl_context ctx) {
     PlatWin *w = plat_win_get(id);
-    if (ctx && !w)
+    SDL_GLContext native = context_of(ctx);
+    if (ctx && (!w || !native))
         return 0;
-    return SDL_GL_MakeCurrent(w ? sdl(*w) : nullptr, reinterpret_cast<SDL_GLContext>(ctx)) == 0;
+    return SDL_GL_MakeCurrent(w ? sdl(*w) : nullptr, native) == 0;
 }
 
 void plat_gl_delete_context(plat_gl_context ctx) {
-    if (ctx)
-        SDL_GL_DeleteContext(reinterpret_cast<SDL_GLContext>(ctx));
+    auto it = g.contexts.find(ctx);
+    if (it == g.contexts.end())
+        return;
+    if (SDL_GL_GetCurrentContext() == it->second)
+        SDL_GL_MakeCurrent(nullptr, nullptr);
+    SDL_GL_DeleteContext(it->second);
+    g.contexts.erase(it);
 }
 
 int plat_gl_swap(plat_window_t id) {

@@ -132,6 +132,8 @@ void plat_surfaces_lose_all(void); // every primary chain is lost (as at a mode 
 // then on a second start no longer finds a running instance's window.
 void plat_instance_shutdown(void);
 void plat_instance_window_gone(plat_window_t w);
+// Every menu goes with the platform's shutdown (the templates stay registered).
+void plat_menus_clear(void);
 
 // ---- native half (one definition per backend) ----
 int plat_native_init(void);

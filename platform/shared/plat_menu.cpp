@@ -234,6 +234,14 @@ int plat_menu_destroy(plat_menu_t m) {
     return 1;
 }
 
+void plat_menus_clear(void) {
+    for (auto &m : g_menus)
+        if (m.second.window)
+            if (PlatWin *w = plat_win_get(m.second.window))
+                w->menu = 0;
+    g_menus.clear();
+}
+
 int plat_menu_exists(plat_menu_t m) {
     return get(m) != nullptr;
 }

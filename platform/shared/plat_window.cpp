@@ -190,6 +190,7 @@ void plat_shutdown(void) {
     plat_instance_shutdown();
     plat_display_mode_restore();
     plat_shared_reset();
+    plat_menus_clear();
     plat_native_shutdown();
     g.started = false;
 }

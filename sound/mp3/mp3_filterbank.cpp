@@ -1,5 +1,6 @@
 // The hybrid filterbank's two transforms: the IMDCT of one subband (36 points, or three of 12
-// for short blocks) with windowing and overlap, and the polyphase synthesis of one time slot.
+// for short blocks) with windowing and overlap, and the polyphase synthesis of a granule's 18
+// time slots.
 //
 // Both are computed through smaller transforms:
 // - the 36-point IMDCT output is an 18-point DCT-IV of the subband's lines, read with the
@@ -223,6 +224,7 @@ void synth_slot(MP3_STREAM *s, int32_t ch, const float *x, int32_t stride, int16
 
 void mp3_synthesis(MP3_STREAM *s, int32_t ch, const float (*t)[20], int32_t stride, int16_t *pcm,
                    float gain_a, float gain_b, bool dual) {
+    // The matrixing runs on four time slots at once: lane l of every vector is slot group + l.
     for (int32_t group = 0; group < 20; group += 4) {
         v4 in[32], out[32];
         for (int32_t k = 0; k < 32; k++) std::memcpy(&in[k], &t[k][group], sizeof(v4));

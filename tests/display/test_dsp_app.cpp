@@ -199,6 +199,35 @@ TEST_F(DspTest, MissingDisplaySectionGivesTheCentredDefaults) {
     EXPECT_EQ(st()->full_rect.right - st()->full_rect.left, 640);
 }
 
+// The game's whole run twice in one process: the window goes with the close, the platform
+// shuts down and starts again, and the second start builds its window and menu afresh.
+TEST_F(DspTest, StartShutDownAndStartAgainInOneProcess) {
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        start_and_init(); // full screen on the 3D path: the menu bar is held off the window
+        const plat_menu_t held = st()->held_menu;
+        ASSERT_NE(held, 0u);
+        EXPECT_EQ(item_text(held, 0, PLAT_MF_BYPOSITION), "&Game");
+        EXPECT_EQ(item_text(st()->size_menu, 0, PLAT_MF_BYPOSITION), "320x240");
+        hl_dsp_deinit();
+        started = false;
+        send(PLAT_WM_CLOSE); // the window goes (Alt+F4)
+        pump();
+        EXPECT_FALSE(plat_window_exists(app.window_out));
+        plat_shutdown();
+        EXPECT_FALSE(plat_menu_exists(held)); // no menu outlives the platform's run
+        // The core goes and comes back as well, its heap with it.
+        velmo_core_stop();
+        VelmoCoreConfig core;
+        core.heap_bytes = 64 << 20;
+        core.ini = "Velmo.ini";
+        core.config_setup = false;
+        ASSERT_EQ(velmo_core_start(core), 1);
+        ASSERT_EQ(plat_init(), 1);
+    }
+    EXPECT_TRUE(boxes().empty());
+}
+
 TEST_F(DspTest, DeinitSwitchesOffOnlyWhatInitSwitchedOn) {
     // Another part of the program keeps the screen saver off; a windowed 2D run never set it.
     plat_screensaver_running(1);

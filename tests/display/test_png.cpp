@@ -3,7 +3,7 @@
 #include "bmp_png.h"
 #include "bmp_support.h"
 
-#include "../../display/images/png_decode.h"
+#include "png_decode.h"
 #include "hl_mem.h"
 
 #include <zlib.h>
@@ -201,6 +201,119 @@ TEST_F(Png, WholePixelFiltersMatchTheByteLoops) {
                     png_unfilter_row_into(filter, got.data(), src.data(), rb,
                                           with_prev ? prev.data() : nullptr, bpp);
                     ASSERT_EQ(got, expected);
+                }
+}
+
+// Several rows at once (the rows whose filters need the left pixel run side by side) give the
+// bytes of the byte loop run row after row: runs of every length of such rows, mixed filters
+// inside a run, Up and None rows breaking runs, and rows too short to stagger.
+TEST_F(Png, RowsTogetherMatchRowByRow) {
+    uint32_t s = 88172645u;
+    auto next = [&] {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    };
+    const std::vector<std::vector<uint8_t>> filter_lists = {{4, 4, 4, 4, 4, 4, 4, 4, 4},
+                                                            {1, 3, 4, 4, 3, 1, 1, 4},
+                                                            {0, 4, 4, 2, 4, 4, 4, 3, 9, 4},
+                                                            {3, 3, 3, 3, 3},
+                                                            {4, 1, 2, 4, 4, 4, 0, 1, 1, 1, 1, 4, 4},
+                                                            {3, 1, 4, 4, 1, 3, 4, 4, 4, 1}};
+    for (int avx2 : {1, 0})
+        for (int bpp = 1; bpp <= 8; ++bpp)
+            for (uint32_t pixels : {1u, 3u, 4u, 7u, 8u, 9u, 33u})
+                for (const auto &filters : filter_lists)
+                    for (bool first_rows : {false, true}) {
+                        png_unfilter_allow_avx2(avx2);
+                        SCOPED_TRACE(testing::Message()
+                                     << (avx2 ? "" : "SSE2, ") << "bpp " << bpp << ", " << pixels
+                                     << " pixels, " << filters.size() << " rows"
+                                     << (first_rows ? ", from the top" : ""));
+                        const uint32_t rb = pixels * uint32_t(bpp);
+                        const uint32_t rows = uint32_t(filters.size());
+                        std::vector<uint8_t> data(size_t(rows) * (rb + 1)), above(rb);
+                        for (uint8_t &v : data)
+                            v = uint8_t(next());
+                        for (uint8_t &v : above)
+                            v = uint8_t(next());
+                        for (uint32_t y = 0; y < rows; ++y)
+                            data[size_t(y) * (rb + 1)] = filters[y];
+                        const uint8_t *prev = first_rows ? nullptr : above.data();
+                        // Rows a little apart, as a picture's rows are not always packed.
+                        const size_t stride = rb + 3;
+                        std::vector<uint8_t> expected(rows * stride, 0xA5),
+                            got(rows * stride, 0xA5);
+                        for (uint32_t y = 0; y < rows; ++y) {
+                            uint8_t *row = &expected[y * stride];
+                            std::memcpy(row, &data[size_t(y) * (rb + 1) + 1], rb);
+                            png_unfilter_row(filters[y], row, rb, y ? row - stride : prev, bpp);
+                        }
+                        png_unfilter_rows(data.data(), rows, rb, bpp, prev, got.data(), stride);
+                        png_unfilter_allow_avx2(1);
+                        ASSERT_EQ(got, expected);
+                    }
+}
+
+// Pictures filtered here row by row with every filter, from samples near the ends and the middle
+// of the byte range (where the Paeth distances tie, saturate or change sign) and from noise,
+// come back exactly, with and without AVX2.
+TEST_F(Png, FilteredPicturesComeBack) {
+    uint32_t s = 1234567u;
+    auto next = [&] {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    };
+    const uint8_t edges[] = {0, 1, 2, 127, 128, 129, 253, 254, 255};
+    auto predict = [](int filter, int a, int b, int c) {
+        switch (filter) {
+        case 1:
+            return a;
+        case 2:
+            return b;
+        case 3:
+            return (a + b) / 2;
+        case 4:
+            return png_paeth(a, b, c);
+        default:
+            return 0;
+        }
+    };
+    for (int avx2 : {1, 0})
+        for (int bpp : {1, 2, 3, 4, 6, 8})
+            for (uint32_t pixels : {8u, 9u, 67u})
+                for (bool noise : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << (avx2 ? "" : "SSE2, ") << "bpp " << bpp << ", " << pixels
+                                 << " pixels" << (noise ? ", noise" : ", edge values"));
+                    const uint32_t rb = pixels * uint32_t(bpp), rows = 40;
+                    std::vector<uint8_t> picture(size_t(rows) * rb);
+                    for (uint8_t &v : picture)
+                        v = noise ? uint8_t(next()) : edges[next() % 9];
+                    std::vector<uint8_t> data(size_t(rows) * (rb + 1));
+                    for (uint32_t y = 0; y < rows; ++y) {
+                        // Mostly Paeth, as encoders choose for pictures like these.
+                        const uint32_t pick = next() % 8;
+                        const int filter = pick < 4 ? 4 : int(pick - 3) % 5;
+                        uint8_t *f = &data[size_t(y) * (rb + 1)];
+                        f[0] = uint8_t(filter);
+                        const uint8_t *x = &picture[size_t(y) * rb];
+                        const uint8_t *up = y ? x - rb : nullptr;
+                        for (uint32_t i = 0; i < rb; ++i) {
+                            const int a = i >= uint32_t(bpp) ? x[i - bpp] : 0;
+                            const int b = up ? up[i] : 0;
+                            const int c = up && i >= uint32_t(bpp) ? up[i - bpp] : 0;
+                            f[1 + i] = uint8_t(x[i] - predict(filter, a, b, c));
+                        }
+                    }
+                    png_unfilter_allow_avx2(avx2);
+                    std::vector<uint8_t> got(picture.size(), 0xA5);
+                    png_unfilter_rows(data.data(), rows, rb, bpp, nullptr, got.data(), rb);
+                    png_unfilter_allow_avx2(1);
+                    ASSERT_EQ(got, picture);
                 }
 }
 

@@ -79,6 +79,25 @@ TEST_F(Wrap, RendererNamesAndMissingStrings) {
     EXPECT_NE(std::string::npos, history().find("vendor: \r\nrenderer: \r\n"));
 }
 
+TEST_F(Wrap, APlatformStartedAgainGivesTheWindowANewContext) {
+    EXPECT_EQ(8, init(HL_RECT{0, 0, 640, 480}));
+    gen_wrap_deinit();
+    plat_shutdown(); // the contexts go with it, and window numbers start again
+    ASSERT_EQ(1, plat_init());
+    const plat_window_t first = window;
+    PlatWindowDesc d{"VelmoGenTest", "Velmo", 0, 0, 0, 640, 480, nullptr, 1};
+    window = plat_window_create(&d);
+    ASSERT_EQ(first, window);
+    plat_scripted_calls_clear();
+    EXPECT_EQ(8, init(HL_RECT{0, 0, 640, 480}));
+    EXPECT_TRUE(plat_scripted_boxes().empty());
+    EXPECT_EQ(1, gen_gl_is_ready());
+    int contexts = 0;
+    for (const std::string &c : plat_scripted_calls())
+        contexts += c.rfind("gl_context", 0) == 0;
+    EXPECT_EQ(1, contexts);
+}
+
 TEST_F(Wrap, NoContextIsReportedAndNothingIsSetUp) {
     PlatWindowDesc d{"VelmoGenPlain", "Velmo", 0, 0, 0, 64, 64, nullptr, 0};
     window = plat_window_create(&d); // a window that cannot carry OpenGL

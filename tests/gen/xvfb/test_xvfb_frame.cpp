@@ -19,6 +19,7 @@
 #include "plat_sys.h"
 #include "plat_window.h"
 #include "velmo_test_env.h"
+#include "xvfb_gl.h"
 
 namespace {
 
@@ -82,32 +83,11 @@ const Copy kFrame[] = {
 class XvfbFrame : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY") || !plat_init())
-            GTEST_SKIP() << "no display";
-        PlatWindowDesc d{"VelmoGenXvfb", "Velmo", 0, 0, 0, W, H, nullptr, 1};
-        window = plat_window_create(&d);
-        ASSERT_NE(0u, window);
-        plat_window_show(window);
-        PlatRect client{};
-        plat_window_client_rect(window, &client);
-        if (client.right - client.left != W || client.bottom - client.top != H)
-            GTEST_SKIP() << "window of " << client.right - client.left << "x"
-                         << client.bottom - client.top;
-        // A probe first: without OpenGL the layer would show its box.
-        PlatPixelFormat want{1, 32, 32, 1}, got{};
-        plat_gl_context probe = plat_gl_create_context(window, &want, &got);
-        if (!probe)
-            GTEST_SKIP() << "no OpenGL on this display";
-        plat_gl_delete_context(probe);
-
+        const std::string why = xvfb_gl_window("VelmoGenXvfb", W, H, &window);
+        if (!why.empty())
+            GTEST_SKIP() << why;
         hl_dsp_data_reset();
-        gen_wrap_reset();
-        gen_info_reset();
-        HL_RECT area{0, 0, W, H};
-        renderer = nullptr;
-        gen_wrap_init(reinterpret_cast<void *>(uintptr_t(window)), &area, &renderer, &vendor);
-        ASSERT_EQ(1, gen_gl_is_ready());
-        hl_dsp_3d_interface_set(gen_wrap_get_interface());
+        ASSERT_EQ(1, xvfb_gl_start(window, W, H, &renderer, &vendor));
         hl_dsp_data()->ready = 1;
         hl_dsp_data()->active_3d = 1;
         hl_bit_copy_entries_set(1);
@@ -116,12 +96,8 @@ class XvfbFrame : public ::testing::Test {
         started = true;
     }
     void TearDown() override {
-        if (started) {
-            gen_wrap_deinit();
-            gen_gl_destroy_context();
-            hl_dsp_data_reset();
-            gen_info_deinit();
-        }
+        if (started)
+            xvfb_gl_stop();
         plat_shutdown();
     }
 

@@ -23,6 +23,7 @@
 #include "plat_sys.h"
 #include "plat_window.h"
 #include "velmo_test_env.h"
+#include "xvfb_gl.h"
 
 namespace {
 
@@ -70,8 +71,9 @@ const Line kScaled[] = {
 class XvfbFont : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY") || !plat_init())
-            GTEST_SKIP() << "no display";
+        const std::string why = xvfb_gl_window("VelmoFontXvfb", W, H, &window);
+        if (!why.empty())
+            GTEST_SKIP() << why;
         static HL_MODULE_CONFIG quiet{0};
         static HL_IO_CONFIG io{0, nullptr, nullptr};
         static bool core = false;
@@ -82,21 +84,6 @@ class XvfbFont : public ::testing::Test {
             hl_io_init(&io);
             hl_font_init(&quiet);
         }
-        PlatWindowDesc d{"VelmoFontXvfb", "Velmo", 0, 0, 0, W, H, nullptr, 1};
-        window = plat_window_create(&d);
-        ASSERT_NE(0u, window);
-        plat_window_show(window);
-        PlatRect client{};
-        plat_window_client_rect(window, &client);
-        if (client.right - client.left != W || client.bottom - client.top != H)
-            GTEST_SKIP() << "window of " << client.right - client.left << "x"
-                         << client.bottom - client.top;
-        PlatPixelFormat want{1, 32, 32, 1}, got{};
-        plat_gl_context probe = plat_gl_create_context(window, &want, &got);
-        if (!probe)
-            GTEST_SKIP() << "no OpenGL on this display";
-        plat_gl_delete_context(probe);
-
         hl_dsp_data_reset();
         glyph_picture();
         const std::string fnt = std::string("[Font Properties]\nName=x\nWidth=8\nHeight=16\n"
@@ -106,23 +93,15 @@ class XvfbFont : public ::testing::Test {
         velmo_write_file(velmo_test_work() + "/xf.fnt", fnt);
         ASSERT_EQ(1, hl_font_load(&font, "xf.fnt", HL_FONT_LOAD_PROPORTIONAL));
 
-        gen_wrap_reset();
-        gen_info_reset();
-        HL_RECT area{0, 0, W, H};
         const char *renderer = nullptr, *vendor = nullptr;
-        gen_wrap_init(reinterpret_cast<void *>(uintptr_t(window)), &area, &renderer, &vendor);
-        ASSERT_EQ(1, gen_gl_is_ready());
-        hl_dsp_3d_interface_set(gen_wrap_get_interface());
+        ASSERT_EQ(1, xvfb_gl_start(window, W, H, &renderer, &vendor));
         started = true;
     }
     void TearDown() override {
         hl_font_free(&font);
         if (started) {
             hl_bit_copy_entries_set(0);
-            gen_wrap_deinit();
-            gen_gl_destroy_context();
-            hl_dsp_data_reset();
-            gen_info_deinit();
+            xvfb_gl_stop();
         }
         plat_shutdown();
     }

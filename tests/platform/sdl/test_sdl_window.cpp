@@ -152,6 +152,30 @@ TEST_F(SdlWindow, OpenGlWindowClearsSwapsReadsBackTakesAKeyAndCloses) {
     plat_gl_delete_context(ctx);
 }
 
+// The contexts go with the platform's shutdown: a handle kept from before names none, even
+// for a new window that carries the old one's number.
+TEST_F(SdlWindow, AContextFromBeforeTheShutdownIsRefused) {
+    PlatWindowDesc d{"VelmoSdlContext", "Velmo", PLAT_WS_CAPTION, 20, 20, 160, 120, proc, 1};
+    plat_window_t w = plat_window_create(&d);
+    ASSERT_NE(0u, w);
+    PlatPixelFormat want{1, 32, 32, 1}, got{};
+    const plat_gl_context old = plat_gl_create_context(w, &want, &got);
+    if (!old)
+        GTEST_SKIP() << "no OpenGL on this display";
+    plat_shutdown();
+    ASSERT_EQ(1, plat_init());
+    plat_window_t again = plat_window_create(&d);
+    ASSERT_EQ(w, again);
+    EXPECT_EQ(0, plat_gl_make_current(again, old));
+    plat_gl_delete_context(old); // nothing to delete any more
+    const plat_gl_context fresh = plat_gl_create_context(again, &want, &got);
+    ASSERT_NE(0u, fresh);
+    EXPECT_NE(old, fresh);
+    EXPECT_EQ(1, plat_gl_make_current(again, fresh));
+    EXPECT_FALSE(std::string(plat_gl_string(PLAT_GL_RENDERER)).empty());
+    plat_gl_delete_context(fresh);
+}
+
 TEST_F(SdlWindow, FullScreenOnTheDesktopSizeAndBack) {
     PlatWindowDesc d{"VelmoSdlFull", "Velmo", PLAT_WS_CAPTION, 0, 0, 320, 240, proc, 1};
     plat_window_t w = plat_window_create(&d);
