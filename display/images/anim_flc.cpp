@@ -36,6 +36,9 @@ void line_words(const AnimOut &o, int64_t row, int32_t x, uint8_t lo, uint8_t hi
 
 // A literal run of n bytes: what the chunk holds of it is copied; when it holds less, the
 // first missing byte reads as 0 and is written, and the chunk's decoding ends there.
+// The longest DELTA_FLC packet: a column skip, a count and 128 words.
+constexpr int32_t FLC_PACKET_MAX = 2 + 2 * 128;
+
 int32_t literal(const AnimOut &o, AnimReader &r, int64_t row, int32_t x, int32_t n) {
     const int32_t avail = r.size - r.pos;
     const int32_t k = n < avail ? n : avail;
@@ -163,6 +166,24 @@ void anim_decode_delta_flc(ANIM *anim, AnimReader &r) {
         const int64_t row = int64_t(y) * anim->width;
         int32_t x = 0;
         for (int32_t i = 0; i < packets && !r.bad; i++) {
+            if (r.size - r.pos >= FLC_PACKET_MAX) {
+                // The whole packet is inside the chunk, however long it is: no field to check.
+                const uint8_t *q = r.p + r.pos;
+                x += q[0];
+                const int32_t count = int8_t(q[1]);
+                if (count > 0) {
+                    line_copy(o, row, x, q + 2, 2 * count);
+                    r.pos += 2 + 2 * count;
+                    x += 2 * count;
+                } else if (count < 0) {
+                    line_words(o, row, x, q[2], q[3], -count);
+                    r.pos += 4;
+                    x += -2 * count;
+                } else {
+                    r.pos += 2;
+                }
+                continue;
+            }
             x += int32_t(r.u8());
             const int32_t count = r.s8();
             if (count > 0) {

@@ -118,7 +118,8 @@ static void jpeg_huff_build_lookup(JPEG_HUFF_TREE *tree) {
                 }
                 entry |= ((uint32_t)(length + size) << 4) | ((uint32_t)(uint16_t)v << 16);
             }
-        }
+        } else if (tree->node[node][0] != 0 && length == bits)
+            entry = node << 16;
         tree->lookup[prefix] = entry;
     }
 }

@@ -191,8 +191,19 @@ static void jpeg_idct_2d(const int32_t *in, uint8_t out[64]) {
     jpeg_v4 m[8][2], col[8], o[8];
     for (int32_t r = 0; r < 8; r++)
         for (int32_t h = 0; h < 2; h++)
-            m[r][h] = (jpeg_v4)_mm_load_si128((const __m128i *)(in + 8 * r + 4 * h));
+            m[r][h] = (jpeg_v4)_mm_loadu_si128((const __m128i *)(in + 8 * r + 4 * h));
     for (int32_t h = 0; h < 2; h++) {
+        // Columns whose rows 1 to 7 are 0 (most of them in smooth pictures) transform to their
+        // e0 term in every row.
+        __m128i rest = (__m128i)m[1][h];
+        for (int32_t r = 2; r < 8; r++)
+            rest = _mm_or_si128(rest, (__m128i)m[r][h]);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(rest, _mm_setzero_si128())) == 0xFFFF) {
+            const jpeg_v4 e0 = wmul(m[0][h], 362) >> 10;
+            for (int32_t r = 0; r < 8; r++)
+                m[r][h] = e0;
+            continue;
+        }
         for (int32_t r = 0; r < 8; r++)
             col[r] = m[r][h];
         jpeg_idct_1d_t<jpeg_v4>(col, o);
@@ -276,9 +287,14 @@ void jpeg_idct_block_scalar(const int32_t coefs[64], uint8_t out[64]) {
 // Decodes one block straight into the transform's inputs: a code and the value behind it come
 // from one lookup when both lie within the table's bits.
 void jpeg_decode_block(JPEG_DECODER *d, int32_t c, uint8_t out[64]) {
+    // Cleared by whole vectors written out (a loop of them becomes a slow string store).
     alignas(16) int32_t in[64];
-    for (int32_t n = 0; n < 64; n += 4)
-        _mm_store_si128((__m128i *)(in + n), _mm_setzero_si128());
+    const __m128i zero = _mm_setzero_si128();
+    __m128i *const lanes = (__m128i *)in;
+    lanes[0] = zero, lanes[1] = zero, lanes[2] = zero, lanes[3] = zero, lanes[4] = zero;
+    lanes[5] = zero, lanes[6] = zero, lanes[7] = zero, lanes[8] = zero, lanes[9] = zero;
+    lanes[10] = zero, lanes[11] = zero, lanes[12] = zero, lanes[13] = zero, lanes[14] = zero;
+    lanes[15] = zero;
     const JPEG_COMPONENT *comp = &d->comp[c];
     int32_t s = jpeg_huff_decode_inline(d, &d->dc[comp->td]);
     d->pred[c] = wadd(d->pred[c], jpeg_get_bits_extend_inline(d, s));

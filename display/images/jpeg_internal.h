@@ -17,7 +17,8 @@ enum : int32_t {
 // each 9-bit prefix, bits 0-3 the code length when a leaf lies within those bits (0: walk the
 // nodes), bits 8-15 its symbol; when the value that follows an AC symbol (symbol & 15 bits)
 // also lies within the prefix, bits 4-7 hold code and value length together and bits 16-31 the
-// value, sign-extended.
+// value, sign-extended. A prefix that ends on an inner node (a longer code) has only that
+// node's number, in bits 16-31.
 struct JPEG_HUFF_TREE {
     uint16_t node[JPEG_HUFF_NODES][2];
     uint32_t lookup[1 << JPEG_HUFF_LOOKAHEAD];
@@ -191,11 +192,12 @@ static inline void jpeg_consume(JPEG_DECODER *d, int32_t n) {
     d->bit_count -= n;
 }
 
-// Walks the nodes from the root, a bit at a time. Bits that are no code (a missing child) give
-// symbol 0; no code is longer than 16 bits. The accumulator holds at least 16 bits.
-static inline int32_t jpeg_huff_walk_bits(JPEG_DECODER *d, const JPEG_HUFF_TREE *tree) {
-    uint32_t node = 0;
-    for (int32_t length = 0; tree->node[node][0] != 0; length++) {
+// Walks the nodes from `node` at depth `length` (the root: 0, 0), a bit at a time. Bits that
+// are no code (a missing child) give symbol 0; no code is longer than 16 bits. The accumulator
+// holds at least the 16 - length bits still to walk.
+static inline int32_t jpeg_huff_walk_bits(JPEG_DECODER *d, const JPEG_HUFF_TREE *tree,
+                                          uint32_t node = 0, int32_t length = 0) {
+    for (; tree->node[node][0] != 0; length++) {
         if (length == 16)
             return 0;
         uint32_t bit = (uint32_t)(d->bit_acc >> 63);
@@ -217,6 +219,11 @@ static inline int32_t jpeg_huff_decode_inline(JPEG_DECODER *d, const JPEG_HUFF_T
     if (entry & 15) {
         jpeg_consume(d, (int32_t)(entry & 15));
         return (int32_t)((entry >> 8) & 0xFF);
+    }
+    if (entry) {
+        // A longer code: the walk goes on from the inner node the prefix reaches.
+        jpeg_consume(d, JPEG_HUFF_LOOKAHEAD);
+        return jpeg_huff_walk_bits(d, tree, entry >> 16, JPEG_HUFF_LOOKAHEAD);
     }
     return jpeg_huff_walk_bits(d, tree);
 }

@@ -621,6 +621,44 @@ TEST_F(Anim, CutSubChunksDecodeAsAPixelAtATime) {
             anim_close(&a);
         }
     }
+    // Lines long enough for packets of 127 and 128 words, in chunks long enough that most of
+    // their packets are read whole at once and the last ones field by field.
+    const int ww = 301, wh = 4;
+    const Pixels q1 = pattern(ww, wh, 2);
+    Pixels q2 = pattern(ww, wh, 5);
+    for (int x = 0; x < 290; x++)
+        q2[size_t(ww + x)] = 33; // word runs
+    for (int x = 0; x < 280; x++)
+        q2[size_t(3 * ww + x)] = uint8_t(x * 7); // word copies
+    std::string long_words;
+    flc::le16(long_words, 1);
+    flc::le16(long_words, 2);
+    long_words += char(0);
+    long_words += char(-128);
+    flc::le16(long_words, 0x0504);
+    long_words += char(0);
+    long_words += char(127);
+    for (int i = 0; i < 127; i++)
+        flc::le16(long_words, uint32_t(i * 3 + (i << 9)));
+    for (const std::string &data : {flc::delta_flc(q1, q2, ww, wh).substr(6),
+                                    flc::delta_flc(q2, q1, ww, wh).substr(6), long_words}) {
+        for (size_t n = 0; n <= data.size(); n++) {
+            flc::Writer wr;
+            wr.w = ww;
+            wr.h = wh;
+            wr.frame({flc::color(4, {{0, pal}}), flc::copy(q1)});
+            wr.frame({flc::sub(7, data.substr(0, n))});
+            ASSERT_TRUE(open(wr.file()));
+            ASSERT_EQ(1, anim_next_frame(&a, 1));
+            drawn(a, ww, wh);
+            ASSERT_EQ(1, anim_next_frame(&a, 1));
+            Pixels want = q1;
+            simple_decode(7, data.substr(0, n), want, ww, wh);
+            ASSERT_EQ(want, frame()) << n << " of " << data.size();
+            ASSERT_EQ(converted_copy(a, ww, wh), drawn(a, ww, wh)) << n << " of " << data.size();
+            anim_close(&a);
+        }
+    }
 }
 
 // The 16-bit copy is made again when its colours or the display's packing change, whoever
