@@ -48,7 +48,8 @@ constexpr TermConsts consts(Term t) {
     const int64_t a = 65536LL * t.c;
     const int64_t q = floor_div(a, 1000), r = a - 1000 * q;
     const int64_t r8 = r / 8;
-    const int64_t n0 = -r8 * t.k0 + 62; // 62.5 less its half, which never changes the floor
+    // 62.5 taken as 62: over whole numbers the half never moves a floor of a division by 125.
+    const int64_t n0 = -r8 * t.k0 + 62;
     const int64_t m = n0 < 0 ? (-n0 + 124) / 125 : 0;
     const int64_t q1 = floor_div(q, 8);
     return TermConsts{int16_t(q1), int16_t(q - 8 * q1), int16_t(r8), int16_t(n0 + 125 * m),

@@ -7,7 +7,7 @@
 // Two paths give the same bytes: the fast one (one table lookup per short code and its value,
 // SSE2 for the transform and the colour conversion of 4:2:0 and 4:4:4) and the plain one, kept
 // as the tests' yardstick (JPEG_DECODER::reference).
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 #include "hl_image.h"
@@ -185,9 +185,12 @@ static inline void jpeg_transpose8(jpeg_v4 m[8][2]) {
     }
 }
 
+static inline __m128i jpeg_narrow(__m128i lo, __m128i hi);
+static inline void jpeg_store_columns(const __m128i c[8], uint8_t out[64]);
+
 // The 2-D transform of the inputs in natural order (in[8 r + c]: row r, column c): the columns,
 // then the rows, four at a time; 64 samples out, row by row.
-static void jpeg_idct_2d(const int32_t *in, uint8_t out[64]) {
+static void jpeg_idct_2d_sse2(const int32_t *in, uint8_t out[64]) {
     jpeg_v4 m[8][2], col[8], o[8];
     for (int32_t r = 0; r < 8; r++)
         for (int32_t h = 0; h < 2; h++)
@@ -221,15 +224,22 @@ static void jpeg_idct_2d(const int32_t *in, uint8_t out[64]) {
         for (int32_t x = 0; x < 8; x++)
             res[x][h] = o[x];
     }
-    // Each value v to (v >> 10) + 128 cut to 0..255 (the clamp at -131072 and 131072): packs
-    // that saturate keep values beyond 16 and then 8 bits beyond them, so the cut is the same.
     __m128i c[8];
-    const __m128i mid = _mm_set1_epi16(128);
     for (int32_t x = 0; x < 8; x++)
-        c[x] = _mm_adds_epi16(_mm_packs_epi32(_mm_srai_epi32((__m128i)res[x][0], 10),
-                                              _mm_srai_epi32((__m128i)res[x][1], 10)),
-                              mid);
-    // c[x] is column x, rows 0 to 7: transpose the 8 x 8 words into rows.
+        c[x] = jpeg_narrow(_mm_srai_epi32((__m128i)res[x][0], 10),
+                           _mm_srai_epi32((__m128i)res[x][1], 10));
+    jpeg_store_columns(c, out);
+}
+
+// Each value v to (v >> 10) + 128 cut to 0..255 (the clamp at -131072 and 131072): packs that
+// saturate keep values beyond 16 and then 8 bits beyond them, so the cut is the same. The two
+// halves of v >> 10 in, eight words out.
+static inline __m128i jpeg_narrow(__m128i lo, __m128i hi) {
+    return _mm_adds_epi16(_mm_packs_epi32(lo, hi), _mm_set1_epi16(128));
+}
+
+// c[x] is column x of the samples, rows 0 to 7, in words: transposed into rows and stored.
+static inline void jpeg_store_columns(const __m128i c[8], uint8_t out[64]) {
     const __m128i a0 = _mm_unpacklo_epi16(c[0], c[1]), a1 = _mm_unpackhi_epi16(c[0], c[1]);
     const __m128i a2 = _mm_unpacklo_epi16(c[2], c[3]), a3 = _mm_unpackhi_epi16(c[2], c[3]);
     const __m128i a4 = _mm_unpacklo_epi16(c[4], c[5]), a5 = _mm_unpackhi_epi16(c[4], c[5]);
@@ -247,6 +257,84 @@ static void jpeg_idct_2d(const int32_t *in, uint8_t out[64]) {
     _mm_storeu_si128((__m128i *)(out + 32), _mm_packus_epi16(r4, r5));
     _mm_storeu_si128((__m128i *)(out + 48), _mm_packus_epi16(r6, r7));
 }
+
+// The same transform eight lanes wide, where the processor has AVX2 (with its 32-bit multiply):
+// the column pass is one run over the rows, the row pass one over the columns.
+#define JPEG_AVX2 __attribute__((target("avx2")))
+JPEG_AVX2 static inline __m256i jpeg_mul8(__m256i a, int32_t k) {
+    return _mm256_mullo_epi32(a, _mm256_set1_epi32(k));
+}
+
+JPEG_AVX2 static inline void jpeg_idct_1d_avx2(const __m256i in[8], __m256i out[8]) {
+    const __m256i a1 = _mm256_srai_epi32(in[1], 2), a2 = _mm256_srai_epi32(in[2], 2);
+    const __m256i a3 = _mm256_srai_epi32(in[3], 2), a4 = _mm256_srai_epi32(in[4], 2);
+    const __m256i a5 = _mm256_srai_epi32(in[5], 2), a6 = _mm256_srai_epi32(in[6], 2);
+    const __m256i a7 = _mm256_srai_epi32(in[7], 2);
+    const __m256i e0 = _mm256_srai_epi32(jpeg_mul8(in[0], 362), 10);
+
+    const __m256i t0 = _mm256_add_epi32(e0, a4), t1 = _mm256_sub_epi32(e0, a4);
+    const __m256i r = _mm256_srai_epi32(jpeg_mul8(_mm256_sub_epi32(a2, a6), 724), 10);
+    const __m256i t2 = _mm256_add_epi32(_mm256_add_epi32(a2, a6), r);
+
+    const __m256i s17 = _mm256_add_epi32(a1, a7), d17 = _mm256_sub_epi32(a1, a7);
+    const __m256i s35 = _mm256_add_epi32(a3, a5), d53 = _mm256_sub_epi32(a5, a3);
+    const __m256i z = _mm256_srai_epi32(jpeg_mul8(_mm256_add_epi32(d17, d53), -391), 10);
+    const __m256i p1 = _mm256_add_epi32(_mm256_srai_epi32(jpeg_mul8(d53, -554), 10), z);
+    const __m256i p2 = _mm256_add_epi32(_mm256_srai_epi32(jpeg_mul8(d17, 1337), 10), z);
+    const __m256i q = _mm256_srai_epi32(jpeg_mul8(_mm256_sub_epi32(s17, s35), 724), 10);
+    const __m256i h = _mm256_add_epi32(_mm256_add_epi32(s17, s35), p2);
+
+    const __m256i t02 = _mm256_add_epi32(t0, t2), t0m2 = _mm256_sub_epi32(t0, t2);
+    const __m256i t1r = _mm256_add_epi32(t1, r), t1mr = _mm256_sub_epi32(t1, r);
+    out[0] = _mm256_add_epi32(t02, h);
+    out[7] = _mm256_sub_epi32(t02, h);
+    out[1] = _mm256_add_epi32(_mm256_add_epi32(t1r, q), p2);
+    out[6] = _mm256_sub_epi32(_mm256_sub_epi32(t1r, q), p2);
+    out[2] = _mm256_sub_epi32(_mm256_add_epi32(t1mr, q), p1);
+    out[5] = _mm256_add_epi32(_mm256_sub_epi32(t1mr, q), p1);
+    out[3] = _mm256_sub_epi32(t0m2, p1);
+    out[4] = _mm256_add_epi32(t0m2, p1);
+}
+
+JPEG_AVX2 static void jpeg_idct_2d_avx2(const int32_t *in, uint8_t out[64]) {
+    __m256i rows[8], o[8], cols[8];
+    for (int32_t r = 0; r < 8; r++)
+        rows[r] = _mm256_loadu_si256((const __m256i *)(in + 8 * r));
+    jpeg_idct_1d_avx2(rows, o);
+    // Transpose: cols[c] is column c of the intermediate, rows 0 to 7.
+    __m256i t[8], u[8];
+    for (int32_t i = 0; i < 4; i++) {
+        t[2 * i] = _mm256_unpacklo_epi32(o[2 * i], o[2 * i + 1]);
+        t[2 * i + 1] = _mm256_unpackhi_epi32(o[2 * i], o[2 * i + 1]);
+    }
+    for (int32_t i = 0; i < 2; i++) {
+        u[4 * i + 0] = _mm256_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
+        u[4 * i + 1] = _mm256_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
+        u[4 * i + 2] = _mm256_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
+        u[4 * i + 3] = _mm256_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
+    }
+    for (int32_t c = 0; c < 4; c++) {
+        cols[c] = _mm256_permute2x128_si256(u[c], u[c + 4], 0x20);
+        cols[c + 4] = _mm256_permute2x128_si256(u[c], u[c + 4], 0x31);
+    }
+    jpeg_idct_1d_avx2(cols, o);
+    // o[x] is output column x, rows 0 to 7.
+    __m128i c[8];
+    for (int32_t x = 0; x < 8; x++) {
+        const __m256i v = _mm256_srai_epi32(o[x], 10);
+        c[x] = jpeg_narrow(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    }
+    jpeg_store_columns(c, out);
+}
+
+static bool jpeg_cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+static void (*const jpeg_idct_2d)(const int32_t *, uint8_t *) = jpeg_cpu_has_avx2()
+                                                                    ? jpeg_idct_2d_avx2
+                                                                    : jpeg_idct_2d_sse2;
 
 static inline void jpeg_idct_dc(int32_t input, uint8_t out[64]) {
     int32_t e0 = wmul(input, 362) >> 10;
@@ -266,6 +354,16 @@ void jpeg_idct_block(const int32_t coefs[64], uint8_t out[64]) {
     for (int32_t n = 0; n < 64; n++)
         in[n] = jpeg_idct_input(coefs[jpeg_zigzag[n]], n);
     jpeg_idct_2d(in, out);
+}
+
+int jpeg_idct_block_lanes(const int32_t coefs[64], uint8_t out[64], int32_t lanes) {
+    if (lanes == 8 && !jpeg_cpu_has_avx2())
+        return 0;
+    alignas(16) int32_t in[64];
+    for (int32_t n = 0; n < 64; n++)
+        in[n] = jpeg_idct_input(coefs[jpeg_zigzag[n]], n);
+    (lanes == 8 ? jpeg_idct_2d_avx2 : jpeg_idct_2d_sse2)(in, out);
+    return 1;
 }
 
 void jpeg_idct_block_scalar(const int32_t coefs[64], uint8_t out[64]) {

@@ -127,6 +127,9 @@ void jpeg_idct_1d(const int32_t in[8], int32_t out[8]);
 // code (jpeg_idct_1d over the columns, then the rows), with the same results.
 void jpeg_idct_block(const int32_t coefs[64], uint8_t out[64]);
 void jpeg_idct_block_scalar(const int32_t coefs[64], uint8_t out[64]);
+// jpeg_idct_block's 2-D step as 4 lanes (SSE2) or 8 lanes (AVX2, which jpeg_idct_block takes
+// where the processor has it); 0 when the processor lacks the lanes asked for.
+int jpeg_idct_block_lanes(const int32_t coefs[64], uint8_t out[64], int32_t lanes);
 // Builds qs from qt for the components of the frame.
 void jpeg_prescale_tables(JPEG_DECODER *d);
 void jpeg_decode_block(JPEG_DECODER *d, int32_t c, uint8_t out[64]);

@@ -15,7 +15,8 @@
 namespace {
 
 constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-// inflate is handed the output this many bytes at a time.
+// An interlaced image's data are inflated this many bytes at a time; a non-interlaced image's
+// calls get at least this much room.
 constexpr uint32_t kStep = 16384;
 
 uint32_t be32(const uint8_t *p) {

@@ -432,7 +432,8 @@ TEST_F(Jpeg, FastPathMatchesThePlainPathByteForByte) {
 }
 
 TEST_F(Jpeg, VectorTransformMatchesTheScalarOne) {
-    // Plausible blocks, large and sparse ones, and any 32-bit values (whose sums wrap).
+    // Plausible blocks, large and sparse ones, and any 32-bit values (whose sums wrap), in four
+    // lanes and, where the processor has them, eight.
     struct Case {
         const char *what;
         int64_t range; // values in [-range, range]
@@ -453,10 +454,15 @@ TEST_F(Jpeg, VectorTransformMatchesTheScalarOne) {
                 const int64_t v = (int64_t)(seed >> 20) % (2 * c.range + 1) - c.range;
                 coefs[k] = (k == 0 || (int)(seed >> 8) % c.every == 0) ? (int32_t)v : 0;
             }
-            uint8_t fast[64], scalar[64];
+            uint8_t fast[64], scalar[64], lanes4[64], lanes8[64];
             jpeg_idct_block(coefs, fast);
             jpeg_idct_block_scalar(coefs, scalar);
             ASSERT_EQ(std::memcmp(fast, scalar, 64), 0) << b;
+            ASSERT_EQ(jpeg_idct_block_lanes(coefs, lanes4, 4), 1);
+            ASSERT_EQ(std::memcmp(lanes4, scalar, 64), 0) << b;
+            if (jpeg_idct_block_lanes(coefs, lanes8, 8)) {
+                ASSERT_EQ(std::memcmp(lanes8, scalar, 64), 0) << b;
+            }
         }
     }
 }
