@@ -1,15 +1,16 @@
 // Animation speed on 640 x 480 frames, shown into a 16-bit virtual screen.
 //
-// FLC: decoding each frame of a 640 x 480 animation (a full first frame, then deltas of a
-// moving block over a still background with scattered changes) and showing it, beside the bare
-// copy of a full 640 x 480 frame with hl_bit_copy into the same screen (target: at most 3x).
-// Theora: opening a 640 x 480 Ogg Theora file and decoding, converting and showing each of its
-// frames, beside libtheora decoding the same packets alone (target: at most 1.5x). After the
-// Google Benchmark runs both pairs are timed round by round, interleaved, and the medians and
-// ratios printed.
+// FLC: the attract mode's title animation (anim\intro.flc as the pack's generator makes it: a
+// dithered backdrop, a full first frame, then DELTA_FLC frames of letters and blocks moving),
+// every frame of one loop decoded and shown, beside as many bare copies of a full 640 x 480
+// frame with hl_bit_copy into the same screen (target: at most 3x).
+// Theora: the same animation's frames as the player shows them, encoded by libtheora at an
+// ordinary quality; opening the file and decoding, converting and showing each of its frames,
+// beside libtheora decoding the same packets alone (target: at most 1.5x). After the Google
+// Benchmark runs both pairs are timed round by round, interleaved, and the medians and ratios
+// printed.
 #include <benchmark/benchmark.h>
 
-#include "flc_writer.h"
 #include "theora_writer.h"
 #include "hl_anim.h"
 #include "hl_blit.h"
@@ -25,44 +26,55 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#ifndef VELMO_BENCH_ANIM_DIR
+#define VELMO_BENCH_ANIM_DIR ""
+#endif
+
 namespace {
 
-constexpr int W = 640, H = 480, FRAMES = 30;
+constexpr int W = 640, H = 480;
+constexpr int THEORA_FRAMES = 36;
+int g_flc_frames = 0;
 std::string g_dir, g_flc, g_ogv_path;
 HL_BITMAP g_screen, g_frame16;
 
-std::string make_flc() {
-    flc::Writer wr;
-    wr.w = W;
-    wr.h = H;
-    wr.speed = 40;
-    flc::Pixels prev(size_t(W) * H), cur;
-    for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++)
-            prev[size_t(y) * W + x] = uint8_t(((x / 32) + (y / 24)) % 16 + (x % 7 == 0 ? 100 : 0));
-    std::vector<flc::Rgb> pal;
-    for (int i = 0; i < 256; i++)
-        pal.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)});
-    wr.frame({flc::color(4, {{0, pal}}), flc::byte_run(prev, W, H)});
-    uint32_t s = 1;
-    for (int f = 1; f < FRAMES; f++) {
-        cur = prev;
-        const int bx = 40 + f * 12, by = 60 + f * 8;
-        for (int y = by; y < by + 120; y++)
-            for (int x = bx; x < bx + 160; x++)
-                cur[size_t(y) * W + x] = uint8_t(200 + ((x - bx) ^ (y - by)) % 40);
-        for (int i = 0; i < 2000; i++) {
-            s = s * 1664525u + 1013904223u;
-            cur[(s >> 8) % cur.size()] = uint8_t(s >> 24);
-        }
-        wr.frame({flc::delta_flc(prev, cur, W, H)});
-        prev = cur;
+std::string read_all(const std::string &path) {
+    std::string out;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        std::fclose(f);
     }
-    return wr.file();
+    return out;
+}
+
+// The title animation's frames in RGB, as the player decodes them.
+std::vector<std::vector<uint8_t>> flc_frames_rgb(int count) {
+    std::vector<std::vector<uint8_t>> out;
+    ANIM a;
+    if (!anim_open_memory(&a, reinterpret_cast<const uint8_t *>(g_flc.data()),
+                          int32_t(g_flc.size()), "intro.flc"))
+        return out;
+    for (int f = 0; f < count; f++) {
+        anim_next_frame(&a, 1);
+        std::vector<uint8_t> rgb(size_t(W) * H * 3);
+        for (int i = 0; i < W * H; i++) {
+            const HL_PALETTE_RGB c = a.palette->rgb[a.pixels[i]];
+            rgb[size_t(i) * 3] = c.r;
+            rgb[size_t(i) * 3 + 1] = c.g;
+            rgb[size_t(i) * 3 + 2] = c.b;
+        }
+        out.push_back(std::move(rgb));
+    }
+    anim_close(&a);
+    return out;
 }
 
 void start() {
@@ -72,13 +84,22 @@ void start() {
     plat_scripted_manual_time(true, 1000);
     char tmpl[] = "/tmp/velmo_bench_anim_XXXXXX";
     g_dir = mkdtemp(tmpl);
-    g_flc = make_flc();
+    g_flc = read_all(std::string(VELMO_BENCH_ANIM_DIR) + "/intro.flc");
+    if (g_flc.size() < 128) {
+        std::fprintf(stderr, "bench_anim: no %s/intro.flc (build the bench_anim target)\n",
+                     VELMO_BENCH_ANIM_DIR);
+        std::exit(1);
+    }
+    g_flc_frames = int(uint8_t(g_flc[6]) | (uint8_t(g_flc[7]) << 8));
+    const std::vector<std::vector<uint8_t>> rgb = flc_frames_rgb(THEORA_FRAMES);
     theora_test::Options o;
     o.pic_w = W;
     o.pic_h = H;
-    o.frames = FRAMES;
-    o.color = [](int f, int x, int y) {
-        return theora_test::Rgb{(x + f * 8) % 256, (y * 2) % 256, ((x / 40 + y / 40) % 2) * 200};
+    o.frames = THEORA_FRAMES;
+    o.quality = 48;
+    o.color = [&rgb](int f, int x, int y) {
+        const uint8_t *p = rgb[size_t(f)].data() + (size_t(y) * W + size_t(x)) * 3;
+        return theora_test::Rgb{p[0], p[1], p[2]};
     };
     const std::string ogv = theora_test::encode(o);
     g_ogv_path = g_dir + "/movie.ogv";
@@ -92,14 +113,15 @@ void start() {
 }
 
 // ---- the four sides ----
+// One loop of the animation, shown as the attract playlist shows it.
 void flc_play(ANIM &a) {
-    for (int f = 0; f < FRAMES; f++) {
+    for (int f = 0; f < g_flc_frames; f++) {
         anim_next_frame(&a, 1);
-        anim_draw(&a, &g_screen, 0);
+        anim_draw(&a, &g_screen, 2);
     }
 }
 void flc_copies() {
-    for (int f = 0; f < FRAMES; f++)
+    for (int f = 0; f < g_flc_frames; f++)
         hl_bit_copy(&g_screen, &g_frame16, nullptr, nullptr, HL_BIT_CENTER);
 }
 
@@ -190,11 +212,11 @@ int theora_decode_alone() {
 void BM_FlcDecodeAndShow(benchmark::State &state) {
     ANIM a;
     anim_open_memory(&a, reinterpret_cast<const uint8_t *>(g_flc.data()), int32_t(g_flc.size()),
-                     "bench.flc");
+                     "intro.flc");
     for (auto _ : state)
         flc_play(a);
     state.counters["fps"] =
-        benchmark::Counter(double(state.iterations()) * FRAMES, benchmark::Counter::kIsRate);
+        benchmark::Counter(double(state.iterations()) * g_flc_frames, benchmark::Counter::kIsRate);
     anim_close(&a);
 }
 BENCHMARK(BM_FlcDecodeAndShow)->Unit(benchmark::kMillisecond);
@@ -203,7 +225,7 @@ void BM_FrameCopy(benchmark::State &state) {
     for (auto _ : state)
         flc_copies();
     state.counters["fps"] =
-        benchmark::Counter(double(state.iterations()) * FRAMES, benchmark::Counter::kIsRate);
+        benchmark::Counter(double(state.iterations()) * g_flc_frames, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMillisecond);
 
@@ -237,7 +259,7 @@ template <typename F> double ms(F f) {
 void interleaved() {
     ANIM a;
     anim_open_memory(&a, reinterpret_cast<const uint8_t *>(g_flc.data()), int32_t(g_flc.size()),
-                     "bench.flc");
+                     "intro.flc");
     std::vector<double> flc, copy, th, alone, ratios_f, ratios_t;
     int shown = 0, decoded = 0;
     for (int round = 0; round < 15; round++) {
@@ -253,9 +275,11 @@ void interleaved() {
         ratios_t.push_back(t / l);
     }
     anim_close(&a);
-    std::printf("FLC 640x480 interleaved medians: decode and show %.2f ms (%.0f fps), frame copy "
+    std::printf("FLC 640x480 (%d frames) interleaved medians: decode and show %.2f ms (%.0f fps), "
+                "frame copy "
                 "%.2f ms; ratio %.2fx (target <= 3x)\n",
-                median(flc), FRAMES * 1000.0 / median(flc), median(copy), median(ratios_f));
+                g_flc_frames, median(flc), g_flc_frames * 1000.0 / median(flc), median(copy),
+                median(ratios_f));
     std::printf("Theora 640x480 interleaved medians: open, decode, convert and show %.2f ms "
                 "(%d frames, %.0f fps), libtheora decode alone %.2f ms (%d frames); ratio %.2fx "
                 "(target <= 1.5x)\n",

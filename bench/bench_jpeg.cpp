@@ -1,6 +1,6 @@
-// JPEG decode speed: a 640 x 480 4:2:0 baseline picture through jpeg_load and through libjpeg
-// in the same run. After the Google Benchmark runs, the two are timed round by round,
-// interleaved: libjpeg doing the same kind of work (the fast integer IDCT, no smooth
+// JPEG decode speed: 640 x 480 baseline pictures at 4:2:0 and at 4:4:4 through jpeg_load and
+// through libjpeg in the same run. After the Google Benchmark runs, the two are timed round by
+// round, interleaved: libjpeg doing the same kind of work (the fast integer IDCT, no smooth
 // upsampling) and with its defaults, with its SIMD code and, in a second run of this program
 // with JSIMD_FORCENONE=1, without it; the medians and ratios are printed.
 //
@@ -44,8 +44,16 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-const std::string kPicture =
-    std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/images/jpeg_640x480_420.jpg";
+struct Picture {
+    const char *label;
+    std::string path;
+};
+const Picture kPictures[] = {
+    {"640 x 480 4:2:0",
+     std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/images/jpeg_640x480_420.jpg"},
+    {"640 x 480 4:4:4",
+     std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/images/jpeg_640x480_444.jpg"},
+};
 
 void start_core() {
     static bool started = false;
@@ -116,9 +124,9 @@ void jump_exit(j_common_ptr cinfo) {
 // One decode with libjpeg's defaults, file read included as jpeg_load does.
 // fast: the same kind of work as jpeg_load (the fast integer IDCT, chroma repeated rather than
 // smoothly upsampled); otherwise libjpeg's defaults.
-bool libjpeg_decode(std::vector<unsigned char> &rgb, bool fast = false) {
+bool libjpeg_decode(const std::string &path, std::vector<unsigned char> &rgb, bool fast = false) {
     LibJpeg &lj = libjpeg();
-    std::vector<unsigned char> file = read_file(kPicture);
+    std::vector<unsigned char> file = read_file(path);
     jpeg_decompress_struct cinfo;
     JumpError err;
     cinfo.err = lj.std_error(&err.mgr);
@@ -148,9 +156,10 @@ bool libjpeg_decode(std::vector<unsigned char> &rgb, bool fast = false) {
 
 void BM_jpeg_load(benchmark::State &state) {
     start_core();
+    const std::string &path = kPictures[state.range(0)].path;
     for (auto _ : state) {
         HL_BITMAP b;
-        if (!jpeg_load(&b, kPicture.c_str(), 0)) {
+        if (!jpeg_load(&b, path.c_str(), 0)) {
             state.SkipWithError("jpeg_load failed");
             break;
         }
@@ -158,23 +167,24 @@ void BM_jpeg_load(benchmark::State &state) {
         hl_bit_free(&b);
     }
 }
-BENCHMARK(BM_jpeg_load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_jpeg_load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_libjpeg(benchmark::State &state) {
     if (!libjpeg().ok) {
         state.SkipWithError("libjpeg not found");
         return;
     }
+    const std::string &path = kPictures[state.range(0)].path;
     std::vector<unsigned char> rgb;
     for (auto _ : state) {
-        if (!libjpeg_decode(rgb)) {
+        if (!libjpeg_decode(path, rgb)) {
             state.SkipWithError("libjpeg failed");
             break;
         }
         benchmark::DoNotOptimize(rgb.data());
     }
 }
-BENCHMARK(BM_libjpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_libjpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -201,9 +211,9 @@ double thread_ms() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-bool ours_once() {
+bool ours_once(const std::string &path) {
     HL_BITMAP b;
-    if (!jpeg_load(&b, kPicture.c_str(), 0))
+    if (!jpeg_load(&b, path.c_str(), 0))
         return false;
     benchmark::DoNotOptimize(b.pixels);
     hl_bit_free(&b);
@@ -212,20 +222,21 @@ bool ours_once() {
 
 // Rounds of jpeg_load and libjpeg (fast settings, and with defaults unless only_fast),
 // interleaved; the medians in ms.
-void interleaved(bool only_fast, double *ours, double *fast, double *defaults) {
+void interleaved(const std::string &path, bool only_fast, double *ours, double *fast,
+                 double *defaults) {
     start_core();
     std::vector<double> a, b, c;
     std::vector<unsigned char> rgb;
     for (int round = 0; round < 15; round++) {
         double t = thread_ms();
-        ours_once();
+        ours_once(path);
         a.push_back(thread_ms() - t);
         t = thread_ms();
-        libjpeg_decode(rgb, true);
+        libjpeg_decode(path, rgb, true);
         b.push_back(thread_ms() - t);
         if (!only_fast) {
             t = thread_ms();
-            libjpeg_decode(rgb, false);
+            libjpeg_decode(path, rgb, false);
             c.push_back(thread_ms() - t);
         }
     }
@@ -242,11 +253,13 @@ int main(int argc, char **argv) {
     if (argc > 1 && std::strcmp(argv[1], "--plain-c") == 0) {
         if (!libjpeg().ok)
             return 0;
-        double ours, fast, unused;
-        interleaved(true, &ours, &fast, &unused);
-        std::printf("  without SIMD: jpeg_load %.2f ms, libjpeg (fast IDCT, no smooth "
-                    "upsampling) %.2f ms, ratio %.2f (target: at most 1.0)\n",
-                    ours, fast, ours / fast);
+        for (const Picture &p : kPictures) {
+            double ours, fast, unused;
+            interleaved(p.path, true, &ours, &fast, &unused);
+            std::printf("%s without SIMD: jpeg_load %.2f ms, libjpeg (fast IDCT, no smooth "
+                        "upsampling) %.2f ms, ratio %.2f (target: at most 1.0)\n",
+                        p.label, ours, fast, ours / fast);
+        }
         return 0;
     }
     benchmark::Initialize(&argc, argv);
@@ -255,13 +268,15 @@ int main(int argc, char **argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (libjpeg().ok) {
-        double ours, fast, defaults;
-        interleaved(false, &ours, &fast, &defaults);
-        std::printf("640 x 480 4:2:0, interleaved medians:\n");
-        std::printf("  with SIMD: jpeg_load %.2f ms, libjpeg (fast IDCT, no smooth upsampling) "
-                    "%.2f ms, ratio %.2f (target: at most 1.5); libjpeg's defaults %.2f ms, "
-                    "ratio %.2f\n",
-                    ours, fast, ours / fast, defaults, ours / defaults);
+        std::printf("Interleaved medians:\n");
+        for (const Picture &p : kPictures) {
+            double ours, fast, defaults;
+            interleaved(p.path, false, &ours, &fast, &defaults);
+            std::printf("%s with SIMD: jpeg_load %.2f ms, libjpeg (fast IDCT, no smooth "
+                        "upsampling) %.2f ms, ratio %.2f (target: at most 1.5); libjpeg's "
+                        "defaults %.2f ms, ratio %.2f\n",
+                        p.label, ours, fast, ours / fast, defaults, ours / defaults);
+        }
         std::fflush(stdout);
         char self[4096];
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

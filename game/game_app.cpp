@@ -113,7 +113,7 @@ HL_DSP_APP *game_dsp_app(void) {
     return &app;
 }
 
-int game_win_main(const char *line) {
+int game_app_start(const char *line) {
     game_reset();
     options_parse(line);
     std::snprintf(command_line, sizeof command_line, "%s", line ? line : "");
@@ -252,7 +252,12 @@ int game_win_main(const char *line) {
     game_cursor.picture =
         hl_font_char_frame(&game_main_font, '*', 1, &cursor_rect, nullptr, nullptr);
     game_cursor.source = &cursor_rect;
+    return 1;
+}
 
+int game_win_main(const char *line) {
+    if (!game_app_start(line))
+        return 0;
     // 22. The message loop.
     int code = game_loop_run();
     timer_stop();

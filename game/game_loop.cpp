@@ -222,7 +222,9 @@ int game_loop_turn(int *exit_code) {
     // thread shows them: here, at every turn, so they also come up while the loop only sleeps.
     hl_error_message_box_show_queued();
     if (!game_window_active || !game_display_ready || !game_timer_running) {
-        plat_sleep(250);
+        // A quarter of a second at most: a message (the window coming back, WM_QUIT after
+        // the shutdown) ends the wait at once and is taken at the next check.
+        plat_wait_message(250);
         return 1;
     }
     if (!game_ready || tick_counter.load() == 0)

@@ -76,11 +76,22 @@ if [ -f bench/CMakeLists.txt ]; then
   cmake -S . -B "$bbuild" -DCMAKE_BUILD_TYPE=Release -DVELMO_TESTS=OFF -DVELMO_BENCH=ON \
       > "$bbuild.configure.log" 2>&1 || { cat "$bbuild.configure.log"; exit 1; }
   cmake --build "$bbuild" -j"$jobs"
-  for b in "$bbuild"/bench/bench_*; do
-    [ -x "$b" ] || continue
+  # The start-up, game frame and *_sdl benchmarks open real windows: under a virtual X server
+  # when there is no display.
+  run_bench=()
+  seen=" "
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+    run_bench=(xvfb-run -a -s "-screen 0 1024x768x24")
+  fi
+  for b in "$bbuild"/bench/bench_* "$bbuild"/*/bench_*_sdl; do
+    [ -x "$b" ] && [ -f "$b" ] || continue
     name=$(basename "$b")
+    # Anchors are the child programs of a benchmark, not benchmarks.
+    case "$name" in *_anchor) continue ;; esac
+    case "$seen" in *" $name "*) continue ;; esac
+    seen+="$name "
     echo "benchmark $name"
-    "$b" --benchmark_min_time=0.05 --benchmark_color=false > "$bbuild/$name.log" 2>&1 \
+    "${run_bench[@]}" "$b" --benchmark_min_time=0.05 --benchmark_color=false > "$bbuild/$name.log" 2>&1 \
       || { cat "$bbuild/$name.log"; echo "benchmark $name failed"; exit 1; }
     grep -v -E '^(-+|Benchmark .*|Run on|CPU Caches|  L[123]|Load Average|\*\*\*)' "$bbuild/$name.log" \
       | sed 's/^/  /' || true

@@ -5,6 +5,7 @@
 #include "anim_internal.h"
 #include "hl_blit.h"
 #include "hl_convert.h"
+#include "hl_dsp_data.h"
 #include "hl_io.h"
 #include "hl_mem.h"
 #include "plat_sys.h"
@@ -58,7 +59,7 @@ void decode_frame(ANIM *a, const uint8_t *p, int32_t size) {
             anim_decode_delta_fli(a, r);
             break;
         case ANIM_BLACK:
-            memset(a->pixels, 0, size_t(a->frame_bytes));
+            AnimOut(a).fill(0, 0, a->frame_bytes);
             break;
         case ANIM_BYTE_RUN:
             anim_decode_byte_run(a, r);
@@ -77,33 +78,94 @@ inline void store16(uint8_t *p, uint16_t v) {
     memcpy(p, &v, 2);
 }
 
+// The part of a frame that an unscaled, centred copy puts into a target: cw x ch pixels from
+// (sx, sy) of the frame to (dx, dy) of the target.
+struct Placement {
+    int sx, sy, dx, dy, cw, ch;
+};
+Placement centred(const ANIM *a, const HL_BITMAP *t) {
+    const int tw = uint16_t(t->width), th = uint16_t(t->height);
+    const int w = a->width, h = a->height;
+    Placement p{0, 0, 0, 0, w, h};
+    if (tw < w) {
+        p.sx = (w - tw) / 2;
+        p.cw = tw;
+    } else {
+        p.dx = (tw - w) / 2;
+    }
+    if (th < h) {
+        p.sy = (h - th) / 2;
+        p.ch = th;
+    } else {
+        p.dy = (th - h) / 2;
+    }
+    return p;
+}
+
+// The colours an 8-bit frame is drawn in: the palette's, black past its count.
+void frame_colours(const ANIM *a, HL_PALETTE_RGB *rgb) {
+    for (int i = 0; i < 256; i++)
+        rgb[i] = a->palette && a->palette->rgb && i < a->palette->count ? a->palette->rgb[i]
+                                                                        : HL_PALETTE_RGB{0, 0, 0};
+}
+
+bool same_layout(const HL_DSP_PIXEL_LAYOUT &x, const HL_DSP_PIXEL_LAYOUT &y) {
+    return x.red_bits == y.red_bits && x.green_bits == y.green_bits && x.blue_bits == y.blue_bits &&
+           x.red_shift == y.red_shift && x.green_shift == y.green_shift &&
+           x.blue_shift == y.blue_shift;
+}
+
+// The 16-bit copy of an 8-bit frame, made on first use and converted again whenever the
+// colours or the display's layout are not those its table was made from. Null when there is
+// no memory for it (the caller then converts the frame as it draws).
+ANIM_FRAME16 *frame16(ANIM *a) {
+    ANIM_FRAME16 *f = a->frame16;
+    const bool fresh = !f;
+    if (!f && !(f = anim_frame16_alloc(a)))
+        return nullptr;
+    HL_PALETTE_RGB rgb[256];
+    frame_colours(a, rgb);
+    const HL_DSP_PIXEL_LAYOUT layout = hl_dsp_data()->layout;
+    if (fresh || !same_layout(layout, f->layout) || memcmp(rgb, f->rgb, sizeof rgb) != 0) {
+        memcpy(f->rgb, rgb, sizeof rgb);
+        f->layout = layout;
+        for (int i = 0; i < 256; i++)
+            f->table[i] = hl_dsp_rgb_to_pixel(rgb[i].r, rgb[i].g, rgb[i].b);
+        for (int32_t i = 0; i < a->frame_bytes; i++)
+            f->pixels[i] = f->table[a->pixels[i]];
+    }
+    return f;
+}
+
+// Shows an 8-bit frame's 16-bit copy in a 16-bit bitmap: one copy a line, or one for the whole
+// frame when it fills the bitmap.
+void copy_frame16(const ANIM *a, const ANIM_FRAME16 *f, HL_BITMAP *t) {
+    const Placement p = centred(a, t);
+    const int tw = uint16_t(t->width);
+    const uint16_t *s = f->pixels + int64_t(p.sy) * a->width + p.sx;
+    uint8_t *d = t->pixels + (int64_t(p.dy) * tw + p.dx) * 2;
+    if (p.cw == a->width && p.cw == tw) {
+        memcpy(d, s, size_t(p.cw) * size_t(p.ch) * 2);
+        return;
+    }
+    for (int y = 0; y < p.ch; y++, s += a->width, d += int64_t(tw) * 2)
+        memcpy(d, s, size_t(p.cw) * 2);
+}
+
 // Draws an unscaled 8- or 32-bit frame straight into a 16-bit bitmap, centred as the copy
 // would centre it, through a table of the display's 16-bit packing: what a temporary converted
 // and copied would give, without making one every frame.
 void draw_into_16(const ANIM *a, HL_BITMAP *t) {
-    const int tw = uint16_t(t->width), th = uint16_t(t->height);
-    const int w = a->width, h = a->height;
-    int sx = 0, dx = 0, cw = w, sy = 0, dy = 0, ch = h;
-    if (tw < w) {
-        sx = (w - tw) / 2;
-        cw = tw;
-    } else {
-        dx = (tw - w) / 2;
-    }
-    if (th < h) {
-        sy = (h - th) / 2;
-        ch = th;
-    } else {
-        dy = (th - h) / 2;
-    }
+    const int tw = uint16_t(t->width);
+    const int w = a->width;
+    const Placement p = centred(a, t);
+    const int sx = p.sx, sy = p.sy, dx = p.dx, dy = p.dy, cw = p.cw, ch = p.ch;
     uint16_t table[256];
     if (a->bpp == 8) {
-        for (int i = 0; i < 256; i++) {
-            const HL_PALETTE_RGB c = a->palette && a->palette->rgb && i < a->palette->count
-                                         ? a->palette->rgb[i]
-                                         : HL_PALETTE_RGB{0, 0, 0};
-            table[i] = hl_dsp_rgb_to_pixel(c.r, c.g, c.b);
-        }
+        HL_PALETTE_RGB rgb[256];
+        frame_colours(a, rgb);
+        for (int i = 0; i < 256; i++)
+            table[i] = hl_dsp_rgb_to_pixel(rgb[i].r, rgb[i].g, rgb[i].b);
         for (int y = 0; y < ch; y++) {
             const uint8_t *s = a->pixels + int64_t(sy + y) * w + sx;
             uint8_t *d = t->pixels + (int64_t(dy + y) * tw + dx) * 2;
@@ -127,6 +189,29 @@ void draw_into_16(const ANIM *a, HL_BITMAP *t) {
     }
 }
 } // namespace
+
+ANIM_FRAME16 *anim_frame16_alloc(ANIM *anim) {
+    if (anim->frame16)
+        return anim->frame16;
+    ANIM_FRAME16 *f = static_cast<ANIM_FRAME16 *>(hl_mem_calloc(1, int32_t(sizeof(ANIM_FRAME16))));
+    if (!f)
+        return nullptr;
+    f->pixels = static_cast<uint16_t *>(hl_mem_calloc(int32_t(anim->width) * anim->height, 2));
+    if (!f->pixels) {
+        hl_mem_free(f);
+        return nullptr;
+    }
+    anim->frame16 = f;
+    return f;
+}
+
+void anim_frame16_free(ANIM *anim) {
+    if (!anim->frame16)
+        return;
+    hl_mem_free(anim->frame16->pixels);
+    hl_mem_free(anim->frame16);
+    anim->frame16 = nullptr;
+}
 
 int anim_open_memory(ANIM *anim, const uint8_t *data, int32_t size, const char *name) {
     if (!anim)
@@ -245,6 +330,20 @@ void anim_draw(ANIM *anim, HL_BITMAP *target, int mode) {
     const int flags = (scale ? HL_BIT_SCALE : HL_BIT_CENTER) | (onto_pixels ? HL_BIT_SOFTWARE : 0);
     const int16_t tx = int16_t(anim->x + target->x), ty = int16_t(anim->y + target->y);
     if (onto_pixels && !scale && target->bpp == 16 && (anim->bpp == 8 || anim->bpp == 32)) {
+        if (anim->type != ANIM_THEORA_TYPE) {
+            if (const ANIM_FRAME16 *f = frame16(anim)) {
+                copy_frame16(anim, f, target);
+                return;
+            }
+        } else if (const ANIM_FRAME16 *f = anim->frame16) {
+            if (f->current && same_layout(f->layout, hl_dsp_data()->layout)) {
+                copy_frame16(anim, f, target);
+                return;
+            }
+        } else {
+            // From the next frame on the conversion writes the 16-bit frame as well.
+            anim_frame16_alloc(anim);
+        }
         draw_into_16(anim, target);
         return;
     }
@@ -286,10 +385,13 @@ void anim_rewind(ANIM *anim) {
 void anim_clear(ANIM *anim) {
     if (!anim || !anim->pixels)
         return;
-    const int64_t bytes = anim->type == ANIM_THEORA_TYPE
-                              ? int64_t(anim->buffer_w) * anim->buffer_h * 4
-                              : int64_t(anim->width) * anim->height;
-    memset(anim->pixels, 0, size_t(bytes));
+    if (anim->type == ANIM_THEORA_TYPE) {
+        memset(anim->pixels, 0, size_t(anim->buffer_w) * anim->buffer_h * 4);
+        if (anim->frame16)
+            anim->frame16->current = 0;
+        return;
+    }
+    AnimOut(anim).fill(0, 0, int32_t(anim->width) * anim->height);
 }
 
 void anim_close(ANIM *anim) {
@@ -307,6 +409,7 @@ void anim_close(ANIM *anim) {
         hl_pal_free(anim->palette);
     if (anim->image)
         hl_mem_free(anim->image);
+    anim_frame16_free(anim);
     anim->name = nullptr;
     anim->pixels = nullptr;
     anim->palette = nullptr;

@@ -9,7 +9,8 @@
 #include <ogg/ogg.h>
 #include <theora/theora.h>
 
-#include "hl_anim.h"
+#include "anim_internal.h"
+#include "hl_dsp_data.h"
 #include "hl_io.h"
 #include "hl_mem.h"
 #include "plat_sys.h"
@@ -31,30 +32,6 @@ struct ANIM_THEORA {
 
 namespace {
 constexpr int READ_BYTES = 4096;
-
-// Fixed-point tables of the BT.601 conversion (16.16): each term of anim_yuv_to_rgb's sums.
-struct YuvTables {
-    int32_t y[256], rv[256], gv[256], gu[256], bu[256];
-    YuvTables() {
-        for (int i = 0; i < 256; i++) {
-            const auto fx = [](double v) { return int32_t(v * 65536.0 + (v < 0 ? -0.5 : 0.5)); };
-            y[i] = fx(1.164 * (i - 16));
-            rv[i] = fx(1.596 * (i - 128));
-            gv[i] = fx(-0.813 * (i - 128));
-            gu[i] = fx(-0.391 * (i - 128));
-            bu[i] = fx(2.018 * (i - 128));
-        }
-    }
-};
-const YuvTables &tables() {
-    static const YuvTables t;
-    return t;
-}
-
-inline uint8_t clamp16(int32_t v) {
-    v >>= 16;
-    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-}
 
 int read_chunk(ANIM *a) {
     ANIM_THEORA *t = a->theora;
@@ -93,6 +70,7 @@ void free_state(ANIM *a) {
         ogg_sync_clear(&t->sync);
         hl_mem_free(t);
     }
+    anim_frame16_free(a);
     if (a->pixels)
         hl_mem_free(a->pixels);
     if (a->name)
@@ -154,38 +132,42 @@ int read_headers(ANIM *a) {
     return 1;
 }
 
+// The decoded picture into the 32-bit frame, and into the 16-bit one when a draw asked for it.
 void convert_frame(ANIM *a) {
     ANIM_THEORA *t = a->theora;
     yuv_buffer yuv;
     if (theora_decode_YUVout(&t->state, &yuv) != 0 || !yuv.y || !yuv.u || !yuv.v)
         return;
-    const YuvTables &tb = tables();
-    const int ox = int(t->info.offset_x), oy = int(t->info.offset_y);
+    AnimYuvFrame f{};
+    f.y = yuv.y;
+    f.u = yuv.u;
+    f.v = yuv.v;
+    f.y_stride = yuv.y_stride;
+    f.uv_stride = yuv.uv_stride;
+    f.ox = int(t->info.offset_x);
+    f.oy = int(t->info.offset_y);
     // The chroma planes' subsampling, from their size: 4:2:0, 4:2:2 or 4:4:4.
-    const int xs = yuv.uv_width < yuv.y_width ? 1 : 0;
-    const int ys = yuv.uv_height < yuv.y_height ? 1 : 0;
-    int w = a->width, h = a->height;
-    if (ox + w > yuv.y_width)
-        w = yuv.y_width - ox;
-    if (oy + h > yuv.y_height)
-        h = yuv.y_height - oy;
-    for (int r = 0; r < h; r++) {
-        const uint8_t *yrow = yuv.y + int64_t(oy + r) * yuv.y_stride + ox;
-        const int64_t crow = int64_t((oy + r) >> ys) * yuv.uv_stride;
-        const uint8_t *urow = yuv.u + crow, *vrow = yuv.v + crow;
-        uint8_t *out = a->pixels + int64_t(r) * a->width * 4;
-        for (int c = 0; c < w; c++) {
-            const int cx = (ox + c) >> xs;
-            if (cx >= yuv.uv_width)
-                break;
-            const int32_t d = tb.y[yrow[c]];
-            const uint8_t u = urow[cx], v = vrow[cx];
-            out[0] = clamp16(d + tb.rv[v]);
-            out[1] = clamp16(d + tb.gv[v] + tb.gu[u]);
-            out[2] = clamp16(d + tb.bu[u]);
-            out[3] = 255;
-            out += 4;
-        }
+    f.xs = yuv.uv_width < yuv.y_width ? 1 : 0;
+    f.ys = yuv.uv_height < yuv.y_height ? 1 : 0;
+    f.w = a->width;
+    f.h = a->height;
+    if (f.ox + f.w > yuv.y_width)
+        f.w = yuv.y_width - f.ox;
+    if (f.oy + f.h > yuv.y_height)
+        f.h = yuv.y_height - f.oy;
+    // Columns past the chroma plane's last sample are left as they were.
+    if (f.ox + f.w > (yuv.uv_width << f.xs))
+        f.w = (yuv.uv_width << f.xs) - f.ox;
+    if (f.w < 0)
+        f.w = 0;
+    if (f.h < 0)
+        f.h = 0;
+    f.out_w = a->width;
+    ANIM_FRAME16 *f16 = a->frame16;
+    anim_yuv_frame(f, a->pixels, f16 ? f16->pixels : nullptr);
+    if (f16) {
+        f16->layout = hl_dsp_data()->layout;
+        f16->current = f.w == a->width && f.h == a->height;
     }
 }
 } // namespace

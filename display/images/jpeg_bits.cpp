@@ -53,6 +53,12 @@ int32_t jpeg_huff_decode(JPEG_DECODER *d, const JPEG_HUFF_TREE *tree) {
     return jpeg_huff_decode_inline(d, tree);
 }
 
+int32_t jpeg_huff_walk(JPEG_DECODER *d, const JPEG_HUFF_TREE *tree) {
+    if (d->bit_count < 16)
+        jpeg_fill_bytes(d);
+    return jpeg_huff_walk_bits(d, tree);
+}
+
 int32_t jpeg_get_bits_extend(JPEG_DECODER *d, int32_t n) {
     return jpeg_get_bits_extend_inline(d, n);
 }
@@ -83,21 +89,38 @@ int jpeg_huff_insert_code(JPEG_HUFF_TREE *tree, int32_t start, int32_t length, u
     return 1;
 }
 
-// For every 9-bit prefix, the leaf that the node walk reaches within those bits.
-static void jpeg_huff_build_fast(JPEG_HUFF_TREE *tree) {
-    for (uint32_t prefix = 0; prefix < (1u << JPEG_HUFF_LOOKAHEAD); prefix++) {
+// For every 9-bit prefix, the leaf that the node walk reaches within those bits, and the AC
+// value behind it when that fits as well.
+static void jpeg_huff_build_lookup(JPEG_HUFF_TREE *tree) {
+    const int32_t bits = JPEG_HUFF_LOOKAHEAD;
+    for (uint32_t prefix = 0; prefix < (1u << bits); prefix++) {
         uint32_t node = 0;
         int32_t length = 0;
-        while (tree->node[node][0] != 0 && length < JPEG_HUFF_LOOKAHEAD) {
-            uint32_t bit = (prefix >> (JPEG_HUFF_LOOKAHEAD - 1 - length)) & 1;
+        while (tree->node[node][0] != 0 && length < bits) {
+            uint32_t bit = (prefix >> (bits - 1 - length)) & 1;
             if (tree->node[node][bit] == 0 || node + tree->node[node][bit] >= JPEG_HUFF_NODES)
                 break;
             node += tree->node[node][bit];
             length++;
         }
-        tree->fast[prefix] = (tree->node[node][0] == 0 && length > 0)
-                                 ? (uint16_t)((length << 8) | (tree->node[node][1] & 0xFF))
-                                 : 0;
+        uint32_t entry = 0;
+        if (tree->node[node][0] == 0 && length > 0) {
+            const uint32_t symbol = tree->node[node][1] & 0xFF;
+            entry = (symbol << 8) | (uint32_t)length;
+            const int32_t size = (int32_t)(symbol & 15);
+            if (length + size <= bits) {
+                // The value's bits follow the code within the prefix: EXTEND them.
+                int32_t v = 0;
+                if (size > 0) {
+                    v = (int32_t)((prefix >> (bits - length - size)) & ((1u << size) - 1));
+                    if ((v >> (size - 1)) == 0)
+                        v = v - (1 << size) + 1;
+                }
+                entry |= ((uint32_t)(length + size) << 4) | ((uint32_t)(uint16_t)v << 16);
+            }
+        } else if (tree->node[node][0] != 0 && length == bits)
+            entry = node << 16;
+        tree->lookup[prefix] = entry;
     }
 }
 
@@ -125,6 +148,6 @@ int jpeg_huff_build_tree(JPEG_HUFF_TREE *tree, const uint8_t *dht, int32_t size)
         }
         code <<= 1;
     }
-    jpeg_huff_build_fast(tree);
+    jpeg_huff_build_lookup(tree);
     return 1;
 }

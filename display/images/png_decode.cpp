@@ -356,19 +356,17 @@ void unfilter_group(const uint8_t *const *src, uint8_t *const *dst, const int *k
 #define PNG_AVX2 __attribute__((target("avx2")))
 
 // Eight rows to a register in 8-bit lanes, one 32-bit lane per row (a 3-byte pixel leaves its
-// fourth byte 0, which stays 0). The Paeth distances fit in bytes: pa and pb are at most 255,
-// and pc, which can reach 510, saturates at 255; a pc of 255 or more is above or equal to
-// either of the others either way, so every comparison comes out as with the full value.
+// fourth byte 0, which stays 0). The Paeth distances are built from the one-sided differences
+// (saturating subtractions, of which one of each pair is 0): pa and pb are at most 255, and
+// pc = |(a - c) + (b - c)| is exact where the two differences have opposite signs and
+// saturates at 255 where they agree; a pc of 255 or more is above or equal to either of the
+// others either way, so every comparison comes out as with the full value.
 PNG_AVX2 inline __m256i paeth8(__m256i a, __m256i b, __m256i c) {
-    const __m256i max_bc = _mm256_max_epu8(b, c), max_ac = _mm256_max_epu8(a, c);
-    const __m256i pa = _mm256_sub_epi8(max_bc, _mm256_min_epu8(b, c));
-    const __m256i pb = _mm256_sub_epi8(max_ac, _mm256_min_epu8(a, c));
-    // pc = |(a - c) + (b - c)|: the sum of pa and pb where a and b are on the same side of c,
-    // else their difference (where one of them equals c the two agree).
-    const __m256i same =
-        _mm256_cmpeq_epi8(_mm256_cmpeq_epi8(max_ac, a), _mm256_cmpeq_epi8(max_bc, b));
-    const __m256i diff = _mm256_sub_epi8(_mm256_max_epu8(pa, pb), _mm256_min_epu8(pa, pb));
-    const __m256i pc = _mm256_blendv_epi8(diff, _mm256_adds_epu8(pa, pb), same);
+    const __m256i ac = _mm256_subs_epu8(a, c), ca = _mm256_subs_epu8(c, a);
+    const __m256i bc = _mm256_subs_epu8(b, c), cb = _mm256_subs_epu8(c, b);
+    const __m256i pa = _mm256_or_si256(bc, cb), pb = _mm256_or_si256(ac, ca);
+    const __m256i up = _mm256_adds_epu8(ac, bc), down = _mm256_adds_epu8(ca, cb);
+    const __m256i pc = _mm256_or_si256(_mm256_subs_epu8(up, down), _mm256_subs_epu8(down, up));
     const __m256i m = _mm256_min_epu8(pb, pc);
     const __m256i take_a = _mm256_cmpeq_epi8(_mm256_min_epu8(pa, m), pa);
     const __m256i take_b = _mm256_cmpeq_epi8(m, pb);

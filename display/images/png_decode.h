@@ -55,7 +55,9 @@ void png_unfilter_row_into(int filter, uint8_t *dst, const uint8_t *src, uint32_
 // Unfilters rows consecutive rows of filtered data (a filter byte and row_bytes bytes each)
 // into out, the rows out_stride bytes apart; prev is the unfiltered row above the first, or null
 // for the first row of the image. Up to eight rows whose filters need the left pixel go through
-// at once, byte-identical to one row after the other.
+// at once, byte-identical to one row after the other. out may lie in the same buffer as data,
+// below it: with out_stride = row_bytes and data at least 8 x row_bytes + 64 bytes past out, no
+// row is written over data not yet read.
 void png_unfilter_rows(const uint8_t *data, uint32_t rows, uint32_t row_bytes, int bytes_per_pixel,
                        const uint8_t *prev, uint8_t *out, size_t out_stride);
 // Lets png_unfilter_rows use AVX2 where the processor has it (1, the default) or keeps it to

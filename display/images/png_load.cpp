@@ -15,7 +15,8 @@
 namespace {
 
 constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-// inflate is handed the output this many bytes at a time.
+// An interlaced image's data are inflated this many bytes at a time; a non-interlaced image's
+// calls get at least this much room.
 constexpr uint32_t kStep = 16384;
 
 uint32_t be32(const uint8_t *p) {
@@ -83,20 +84,21 @@ void png_inflate_idat(const Chunk &chunk, Inflated &out, z_stream &zs) {
     }
 }
 
-// A non-interlaced image is unfiltered while it is inflated: inflate writes into a small window
-// of filtered rows, and the complete rows go from there straight into the picture while they
-// are still in the cache. The picture grows as its rows arrive (doubling, up to its full size),
-// so a small file never asks for a large buffer, and inflating stops once every row is in: what
-// a stream holds past the image is never looked at.
+// A non-interlaced image is unfiltered while it is inflated, in the picture's own buffer:
+// inflate writes the filtered rows a gap of eight rows (and 64 bytes) past the place of the
+// rows they become, and each batch of complete rows is unfiltered into its place while the data
+// are still in the cache. The picture's rows land where the data of rows eight above lay, read
+// a moment before, so they are written to the cache too; nothing is copied. The buffer grows as
+// the data arrive (doubling, up to the image's size and the gap), so a small file never asks
+// for a large one, and inflating stops once every row is in: what a stream holds past the image
+// is never looked at. At the end the buffer is cut to the picture.
 struct RowStream {
     const PNG_DESC *desc = nullptr;
-    uint8_t *window = nullptr; // filtered rows: [head, fill) not yet unfiltered
-    uint32_t capacity = 0;     // bytes of the window
-    uint32_t head = 0, fill = 0;
-    uint64_t inflated = 0; // bytes produced so far
+    uint8_t *buffer = nullptr;
+    uint32_t capacity = 0; // bytes of the buffer
+    uint32_t gap = 0;      // where the filtered data start
+    uint64_t inflated = 0; // filtered bytes produced so far
     uint64_t need = 0;     // the image's filtered size
-    uint8_t *pixels = nullptr;
-    uint32_t pixel_rows = 0; // rows allocated
     uint32_t rows_done = 0;
     bool failed = false; // an allocation failed: the load fails
     // Small IDAT chunks gathered into one run of input: inflate handed each chunk alone would
@@ -108,32 +110,27 @@ struct RowStream {
 // Chunks up to this size are gathered; the gathered input is inflated when it reaches it.
 constexpr uint32_t kStaged = 4 * kStep;
 
-bool grow_window(RowStream &st) {
-    uint64_t grown = st.capacity ? uint64_t(st.capacity) * 2 : 8 * kStep;
-    if (grown > st.need)
-        grown = st.need;
-    void *p = hl_mem_realloc(st.window, int32_t(grown));
+// Room for at least want more filtered bytes.
+bool make_room(RowStream &st, uint32_t want) {
+    const uint64_t rb = st.desc->row_bytes;
+    if (!st.buffer)
+        st.gap = uint32_t(8 * rb + 64);
+    const uint64_t full = uint64_t(st.gap) + st.need;
+    const uint64_t end = uint64_t(st.gap) + st.inflated;
+    if (st.capacity >= end + want)
+        return true;
+    if (full > INT32_MAX) // more than the memory module can hand out
+        return false;
+    uint64_t grown = st.capacity ? uint64_t(st.capacity) * 2 : uint64_t(st.gap) + 8 * kStep;
+    if (grown < end + want)
+        grown = end + want;
+    if (grown > full)
+        grown = full;
+    void *p = hl_mem_realloc(st.buffer, int32_t(grown));
     if (!p)
         return false;
-    st.window = static_cast<uint8_t *>(p);
+    st.buffer = static_cast<uint8_t *>(p);
     st.capacity = uint32_t(grown);
-    return true;
-}
-
-bool grow_pixels(RowStream &st, uint32_t rows) {
-    const uint32_t rb = st.desc->row_bytes, h = st.desc->height;
-    uint64_t want = uint64_t(st.pixel_rows) * 2;
-    if (want < rows)
-        want = rows;
-    if (want < 4 * kStep / rb)
-        want = 4 * kStep / rb;
-    if (want > h)
-        want = h;
-    void *p = hl_mem_realloc(st.pixels, int32_t(want * rb));
-    if (!p)
-        return false;
-    st.pixels = static_cast<uint8_t *>(p);
-    st.pixel_rows = uint32_t(want);
     return true;
 }
 
@@ -141,22 +138,17 @@ bool grow_pixels(RowStream &st, uint32_t rows) {
 // of png_unfilter_rows are not cut short where one inflate call ends.
 constexpr uint32_t kBatch = 8;
 
-// Unfilters the complete rows in the window into the picture.
+// Unfilters the complete rows not yet done into their places.
 void take_rows(RowStream &st) {
     const uint32_t rb = st.desc->row_bytes;
-    uint32_t n = (st.fill - st.head) / (rb + 1);
+    uint32_t n = uint32_t(st.inflated / (rb + 1)) - st.rows_done;
     if (st.inflated < st.need)
         n -= n % kBatch;
     if (n == 0)
         return;
-    if (st.rows_done + n > st.pixel_rows && !grow_pixels(st, st.rows_done + n)) {
-        st.failed = true;
-        return;
-    }
-    uint8_t *out = st.pixels + size_t(st.rows_done) * rb;
-    png_unfilter_rows(st.window + st.head, n, rb, st.desc->bytes_per_pixel,
-                      st.rows_done ? out - rb : nullptr, out, rb);
-    st.head += n * (rb + 1);
+    uint8_t *out = st.buffer + size_t(st.rows_done) * rb;
+    png_unfilter_rows(st.buffer + st.gap + size_t(st.rows_done) * (rb + 1), n, rb,
+                      st.desc->bytes_per_pixel, st.rows_done ? out - rb : nullptr, out, rb);
     st.rows_done += n;
 }
 
@@ -167,29 +159,18 @@ void inflate_rows(const uint8_t *data, uint32_t length, RowStream &st, z_stream 
     zs.avail_in = length;
     while (!st.failed && st.inflated < st.need) {
         const uint64_t rest = st.need - st.inflated;
-        const uint32_t want = rest < kStep ? uint32_t(rest) : kStep;
-        if (st.capacity - st.fill < want && st.head > 0) {
-            // What is left (rows held back for a whole batch, part of a row) moves to the front.
-            std::memmove(st.window, st.window + st.head, st.fill - st.head);
-            st.fill -= st.head;
-            st.head = 0;
-        }
-        if (st.capacity - st.fill < want && !grow_window(st)) {
+        if (!make_room(st, rest < kStep ? uint32_t(rest) : kStep)) {
             st.failed = true;
             return;
         }
-        uint32_t room = st.capacity - st.fill;
+        const uint64_t end = uint64_t(st.gap) + st.inflated;
+        uint32_t room = uint32_t(st.capacity - end);
         if (room > rest)
             room = uint32_t(rest);
-        if (room == 0) { // cannot happen while the window may grow to the image's size
-            st.failed = true;
-            return;
-        }
-        zs.next_out = st.window + st.fill;
+        zs.next_out = st.buffer + end;
         zs.avail_out = room;
         inflate(&zs, Z_NO_FLUSH);
         const uint32_t produced = room - zs.avail_out;
-        st.fill += produced;
         st.inflated += produced;
         take_rows(st);
         if (zs.avail_out != 0)
@@ -332,11 +313,16 @@ int png_load_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int opt
             release(scratch);
         }
     } else {
-        pixels = rows.pixels;
         ok = ok && !rows.failed && rows.rows_done == desc.height;
+        if (ok) {
+            // The rows fill the front of the buffer; what follows was their data.
+            void *cut = hl_mem_realloc(rows.buffer, int32_t(desc.height * desc.row_bytes));
+            pixels = static_cast<uint8_t *>(cut ? cut : rows.buffer);
+        } else {
+            release(rows.buffer);
+        }
     }
     release(inflated.data);
-    release(rows.window);
     release(rows.staged);
     if (!ok) {
         release(pixels);

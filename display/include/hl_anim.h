@@ -10,7 +10,8 @@
 #include "hl_bitmap.h"
 
 struct HL_FILE;
-struct ANIM_THEORA; // the Ogg and Theora decoding state of a type-3 animation
+struct ANIM_THEORA;  // the Ogg and Theora decoding state of a type-3 animation
+struct ANIM_FRAME16; // FLI/FLC: the frame kept in the display's 16-bit packing
 
 enum : int16_t {
     ANIM_FLI = 1,
@@ -45,6 +46,11 @@ struct ANIM {
     HL_FILE *file;               // Theora only
     ANIM_THEORA *theora;         // Theora only
     uint16_t buffer_w, buffer_h; // Theora: the frame buffer's (encoded) size
+    // FLI/FLC: made at the first draw into a 16-bit bitmap and kept up to date by the decoders
+    // from then on, so that a frame costs only the pixels it changes and is shown by a copy.
+    // Only the player writes the frame buffer; a caller that wrote into pixels itself would
+    // leave this copy behind.
+    ANIM_FRAME16 *frame16;
 };
 
 // Opens an animation file: type 1 or 2 reads an FLI or FLC file (its magic decides which),
@@ -73,3 +79,13 @@ void anim_theora_close(ANIM *anim);
 double anim_theora_clock(void);
 // ITU-R BT.601: three bytes R, G, B from one Y, U, V sample.
 void anim_yuv_to_rgb(int y, int u, int v, uint8_t *rgb);
+// The Theora frame conversion for one row, offered for the tests: count pixels from the Y
+// samples y and the chroma samples u and v (one a pixel, or with half 1 one a pair of pixels)
+// into R, G, B, 255 at rgba, and when out16 is not null into the display's 16-bit packing.
+// Each component is clamp((t_y + t_c) >> 16) over the terms of anim_yuv_to_rgb's sums in
+// 16.16 fixed point, each term rounded on its own.
+void anim_yuv_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, int32_t count, int half,
+                  uint8_t *rgba, uint16_t *out16);
+// The vector forms the conversion may use, for the tests: 2 AVX2 and SSE2, 1 SSE2 alone, 0 none;
+// at most what the processor has. Returns the level in effect (the best one from the start).
+int anim_yuv_level(int level);

@@ -25,6 +25,8 @@ struct GAME_OPTIONS {
 };
 extern GAME_OPTIONS game_options;
 
+// The start-up up to the message loop: 1 when the loop may run, 0 when start-up failed.
+int game_app_start(const char *command_line);
 // The program: 0 when start-up fails, else the exit code of the message loop.
 int game_win_main(const char *command_line);
 void game_app_shutdown(void);

@@ -102,6 +102,10 @@ int plat_native_init(void) {
     // Losing the focus minimises nothing by itself: the program decides (and does).
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // 2D presents go through the window system's own framebuffer: left to choose, SDL probes
+    // for an accelerated OpenGL driver with a window and a context of its own at the first
+    // present, which costs most of a second on a software renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // With an X display named, a connection refused for a moment (a server busy with clients
     // coming and going) would quietly leave SDL on its off-screen driver: try again first.
     const char *display = getenv("DISPLAY");

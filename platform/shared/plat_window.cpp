@@ -571,12 +571,12 @@ int plat_wait_message(uint32_t timeout_ms) {
         if (spent >= timeout_ms)
             return 0;
         uint32_t slice = std::min<uint32_t>(timeout_ms - spent, 5);
-        if (g.started) {
+        // Both ways pass the time on the clock the timeout is measured with (the scripted
+        // backend's manual clock included, which a wait on the real clock would never move).
+        if (g.started)
             plat_native_wait(slice);
-        } else {
-            std::unique_lock<std::mutex> lk(g.queue_lock);
-            g.queue_cv.wait_for(lk, std::chrono::milliseconds(slice));
-        }
+        else
+            plat_sleep(slice);
     }
 }
 

@@ -18,11 +18,6 @@
 #include "game_rules.h"
 #include "pack_support.h"
 
-// The display's splash screen, until the display library has one (nothing here shows it).
-struct HL_DSP_APP;
-__attribute__((weak)) int hl_dsp_splash_on(const char *, const char *, HL_DSP_APP *) { return 0; }
-__attribute__((weak)) void hl_dsp_splash_off() {}
-
 namespace {
 
 class PackDemos : public ::testing::Test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../display/dsp_app_internal.h"
+#include "dsp_state.h"
 #include "bmp_support.h"
 #include "dsp_core.h"
 #include "hl_dsp.h"
@@ -208,7 +208,7 @@ class DspTest : public ::testing::Test {
         ASSERT_EQ(hl_dsp_init(&config), expected);
     }
 
-    HL_DSP_STATE *st() { return hl_dsp_state(); }
+    DspState *st() { return dsp_state(); }
     plat_window_t window() { return st()->window; }
     plat_lresult send(uint32_t message, plat_wparam w = 0, plat_lparam l = 0) {
         return hl_dsp_wnd_proc(window(), message, w, l);

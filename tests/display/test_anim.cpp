@@ -436,3 +436,247 @@ TEST_F(Anim, FixturesMatchFfmpegFrameByFrame) {
     }
 }
 } // namespace
+
+namespace {
+// A pixel at a time, the plainest reading of each sub-chunk: the oracle of the run-at-a-time
+// decoders, cut data included (a literal that the chunk holds only part of reads its first
+// missing byte as 0 and writes it; a word that is not whole is not written).
+struct SimpleReader {
+    const std::string &d;
+    size_t pos = 0;
+    bool bad = false;
+    int u8() {
+        if (bad || pos >= d.size())
+            return bad = true, 0;
+        return uint8_t(d[pos++]);
+    }
+    int s8() { return int8_t(uint8_t(u8())); }
+    int u16() {
+        if (bad || pos + 2 > d.size())
+            return bad = true, 0;
+        pos += 2;
+        return uint8_t(d[pos - 2]) | (uint8_t(d[pos - 1]) << 8);
+    }
+};
+void simple_decode(int type, const std::string &data, Pixels &px, int w, int h) {
+    SimpleReader r{data};
+    const auto put = [&](int y, int x, int v) {
+        if (x >= 0 && x < w)
+            px[size_t(y * w + x)] = uint8_t(v);
+    };
+    if (type == 16) {
+        for (size_t i = 0; i < data.size() && i < px.size(); i++)
+            px[i] = uint8_t(data[i]);
+    } else if (type == 15) {
+        for (int y = 0; y < h && !r.bad; y++) {
+            int x = 0;
+            const int packets = r.u8();
+            for (int i = 0; i < packets && !r.bad; i++) {
+                const int c = r.s8();
+                if (c < 0) {
+                    for (int k = 0; k < -c && !r.bad; k++)
+                        put(y, x++, r.u8());
+                } else if (c > 0) {
+                    const int v = r.u8();
+                    for (int k = 0; k < c && !r.bad; k++)
+                        put(y, x++, v);
+                } else {
+                    r.u8();
+                }
+            }
+        }
+    } else if (type == 12) {
+        const int first = r.u16(), lines = r.u16();
+        for (int l = 0; l < lines && !r.bad && first + l < h; l++) {
+            int x = 0;
+            const int packets = r.u8();
+            for (int i = 0; i < packets && !r.bad; i++) {
+                x += r.u8();
+                const int c = r.s8();
+                if (c > 0) {
+                    for (int k = 0; k < c && !r.bad; k++)
+                        put(first + l, x++, r.u8());
+                } else if (c < 0) {
+                    const int v = r.u8();
+                    for (int k = 0; k < -c && !r.bad; k++)
+                        put(first + l, x++, v);
+                }
+            }
+        }
+    } else if (type == 7) {
+        const int lines = r.u16();
+        int y = 0;
+        for (int l = 0; l < lines && !r.bad && y < h; l++) {
+            int packets = -1;
+            while (packets < 0 && !r.bad && y < h) {
+                const int wd = r.u16();
+                if (r.bad)
+                    break;
+                if ((wd & 0xC000) == 0xC000)
+                    y += -int(int16_t(uint16_t(wd)));
+                else if ((wd & 0xC000) == 0x8000)
+                    put(y, w - 1, wd & 0xFF);
+                else if ((wd & 0xC000) == 0)
+                    packets = wd;
+            }
+            if (r.bad || y >= h)
+                break;
+            int x = 0;
+            for (int i = 0; i < packets && !r.bad; i++) {
+                x += r.u8();
+                const int c = r.s8();
+                int wd = c < 0 ? r.u16() : 0; // a repeated word is read once
+                for (int k = 0; k < (c < 0 ? -c : c) && !r.bad; k++) {
+                    if (c > 0)
+                        wd = r.u16();
+                    if (r.bad)
+                        break;
+                    put(y, x++, wd & 0xFF);
+                    put(y, x++, wd >> 8);
+                }
+            }
+            y++;
+        }
+    }
+}
+
+// What the 16-bit draw must give: the frame converted in a temporary and copied centred.
+std::vector<uint8_t> converted_copy(const ANIM &a, int w, int h) {
+    HL_BITMAP out{}, temp{};
+    const HL_RECT r{0, 0, uint16_t(w), uint16_t(h)}, fr{0, 0, a.width, a.height};
+    hl_bit_alloc(&out, &r, 16);
+    hl_bit_alloc(&temp, &fr, 8);
+    memcpy(temp.pixels, a.pixels, size_t(a.frame_bytes));
+    temp.palette = hl_pal_alloc(a.palette, 256, HL_PAL_ALLOC_RGB);
+    hl_bit_convert(&temp, 16);
+    hl_bit_copy(&out, &temp, nullptr, nullptr, HL_BIT_CENTER | HL_BIT_SOFTWARE);
+    std::vector<uint8_t> v(out.pixels, out.pixels + size_t(w) * h * 2);
+    hl_bit_free(&out);
+    hl_bit_free(&temp);
+    return v;
+}
+std::vector<uint8_t> drawn(ANIM &a, int w, int h) {
+    HL_BITMAP out{};
+    const HL_RECT r{0, 0, uint16_t(w), uint16_t(h)};
+    hl_bit_alloc(&out, &r, 16);
+    anim_draw(&a, &out, 0);
+    std::vector<uint8_t> v(out.pixels, out.pixels + size_t(w) * h * 2);
+    hl_bit_free(&out);
+    return v;
+}
+
+// Each pixel sub-chunk cut at every length, decoded over a frame whose 16-bit copy is kept:
+// the indices are the plain decoder's, and the 16-bit frame is the converted indices.
+TEST_F(Anim, CutSubChunksDecodeAsAPixelAtATime) {
+    const int w = 13, h = 5;
+    const Pixels p1 = pattern(w, h, 1), p2 = pattern(w, h, 3);
+    Pixels p3 = p1;
+    for (int x = 1; x < 12; x++)
+        p3[size_t(2 * w + x)] = uint8_t(x & 1 ? 9 : 4); // a run of two alternating pixels
+    for (int x = 0; x < w; x++)
+        p3[size_t(4 * w + x)] = 60;
+    std::vector<flc::Rgb> pal;
+    for (int i = 0; i < 256; i++)
+        pal.push_back({uint8_t(i * 5), uint8_t(i * 11), uint8_t(255 - i)});
+    // A BYTE_RUN line whose runs go past the line's end, as in the damaged test above.
+    std::string past;
+    past += char(2);
+    past += char(20);
+    past += char(5);
+    past += char(-9);
+    past += std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09");
+    // DELTA_FLC words from odd columns, repeated and copied past the line's end.
+    std::string words_past;
+    flc::le16(words_past, 2);
+    flc::le16(words_past, 1);
+    words_past += char(12);
+    words_past += char(-2);
+    flc::le16(words_past, 0x0807);
+    flc::le16(words_past, 1);
+    words_past += char(9);
+    words_past += char(3);
+    flc::le16(words_past, 0x2221);
+    flc::le16(words_past, 0x2423);
+    flc::le16(words_past, 0x2625);
+    for (const std::string &chunk :
+         {flc::byte_run(p2, w, h), flc::byte_run(p3, w, h), flc::delta_flc(p1, p2, w, h),
+          flc::delta_flc(p1, p3, w, h), flc::delta_fli(p1, p2, w, h), flc::delta_fli(p1, p3, w, h),
+          flc::copy(p2), flc::sub(15, past), flc::sub(7, words_past)}) {
+        const int type = uint8_t(chunk[4]);
+        const std::string data = chunk.substr(6);
+        for (size_t n = 0; n <= data.size(); n++) {
+            flc::Writer wr;
+            wr.w = w;
+            wr.h = h;
+            wr.frame({flc::color(4, {{0, pal}}), flc::copy(p1)});
+            wr.frame({flc::sub(uint16_t(type), data.substr(0, n))});
+            ASSERT_TRUE(open(wr.file()));
+            ASSERT_EQ(1, anim_next_frame(&a, 1));
+            drawn(a, w, h); // from here on the decoders keep the 16-bit copy
+            ASSERT_EQ(1, anim_next_frame(&a, 1));
+            Pixels want = p1;
+            simple_decode(type, data.substr(0, n), want, w, h);
+            ASSERT_EQ(want, frame()) << "type " << type << ", " << n << " of " << data.size();
+            ASSERT_EQ(converted_copy(a, w, h), drawn(a, w, h)) << "type " << type << ", " << n;
+            anim_close(&a);
+        }
+    }
+    // Lines long enough for packets of 127 and 128 words, in chunks long enough that most of
+    // their packets are read whole at once and the last ones field by field.
+    const int ww = 301, wh = 4;
+    const Pixels q1 = pattern(ww, wh, 2);
+    Pixels q2 = pattern(ww, wh, 5);
+    for (int x = 0; x < 290; x++)
+        q2[size_t(ww + x)] = 33; // word runs
+    for (int x = 0; x < 280; x++)
+        q2[size_t(3 * ww + x)] = uint8_t(x * 7); // word copies
+    std::string long_words;
+    flc::le16(long_words, 1);
+    flc::le16(long_words, 2);
+    long_words += char(0);
+    long_words += char(-128);
+    flc::le16(long_words, 0x0504);
+    long_words += char(0);
+    long_words += char(127);
+    for (int i = 0; i < 127; i++)
+        flc::le16(long_words, uint32_t(i * 3 + (i << 9)));
+    for (const std::string &data : {flc::delta_flc(q1, q2, ww, wh).substr(6),
+                                    flc::delta_flc(q2, q1, ww, wh).substr(6), long_words}) {
+        for (size_t n = 0; n <= data.size(); n++) {
+            flc::Writer wr;
+            wr.w = ww;
+            wr.h = wh;
+            wr.frame({flc::color(4, {{0, pal}}), flc::copy(q1)});
+            wr.frame({flc::sub(7, data.substr(0, n))});
+            ASSERT_TRUE(open(wr.file()));
+            ASSERT_EQ(1, anim_next_frame(&a, 1));
+            drawn(a, ww, wh);
+            ASSERT_EQ(1, anim_next_frame(&a, 1));
+            Pixels want = q1;
+            simple_decode(7, data.substr(0, n), want, ww, wh);
+            ASSERT_EQ(want, frame()) << n << " of " << data.size();
+            ASSERT_EQ(converted_copy(a, ww, wh), drawn(a, ww, wh)) << n << " of " << data.size();
+            anim_close(&a);
+        }
+    }
+}
+
+// The 16-bit copy is made again when its colours or the display's packing change, whoever
+// changed them.
+TEST_F(Anim, The16BitCopyFollowsColoursAndPacking) {
+    const std::string fixture =
+        velmo_read_file(std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/anim/every_chunk.flc");
+    ASSERT_TRUE(open(fixture));
+    for (int f = 0; f < 2 * a.frame_count; f++) {
+        ASSERT_EQ(1, anim_next_frame(&a, 1));
+        if (f == 3)
+            a.palette->rgb[a.pixels[0]] = HL_PALETTE_RGB{1, 250, 3}; // by the caller
+        if (f == 5)
+            hl_dsp_data()->layout = HL_DSP_LAYOUT_555;
+        if (f == 8)
+            hl_dsp_data()->layout = HL_DSP_LAYOUT_565;
+        EXPECT_EQ(converted_copy(a, a.width, a.height), drawn(a, a.width, a.height))
+            << "frame " << f;
+    }
+}
+} // namespace

@@ -4,7 +4,7 @@
 namespace {
 
 void table(std::initializer_list<HL_VIDEO_MODE> modes) {
-    HL_DSP_STATE *s = hl_dsp_state();
+    DspState *s = dsp_state();
     ASSERT_EQ(hl_dsp_modes_table_create(int32_t(modes.size()) + 1), 1);
     for (const HL_VIDEO_MODE &m : modes)
         s->modes[s->mode_count++] = m;

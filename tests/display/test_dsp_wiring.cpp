@@ -226,8 +226,8 @@ std::atomic<int32_t> *g_game_active = nullptr;
 
 int observe_box(const char *, const char *, uint32_t) {
     g_during.calls++;
-    g_during.fullscreen = hl_dsp_state()->fullscreen;
-    g_during.window_active = hl_dsp_state()->active;
+    g_during.fullscreen = dsp_state()->fullscreen;
+    g_during.window_active = dsp_state()->active;
     g_during.game_active = *g_game_active;
     return 1;
 }

@@ -379,21 +379,148 @@ TEST_F(Jpeg, RgbComponentsAreDecodedAsRgb) {
     }
 }
 
-TEST_F(Jpeg, DirectLayoutsMatchTheMcuBufferPath) {
-    // 4:2:0 and 4:4:4 skip the MCU buffer; the pictures must be the same to the byte.
+// Decodes with the fast or the plain path: 0, or 1 and the picture.
+std::pair<int, std::vector<uint8_t>> decode_path(const std::string &bytes, int reference) {
+    auto d = decoder_for(bytes);
+    d->reference = reference;
+    std::pair<int, std::vector<uint8_t>> got{jpeg_decode(d.get()), {}};
+    if (got.first) {
+        got.second.assign(d->image, d->image + (size_t)d->width * d->height * 3);
+        hl_mem_free(d->image);
+    }
+    return got;
+}
+
+TEST_F(Jpeg, FastPathMatchesThePlainPathByteForByte) {
+    // Whole files of every layout, then damaged ones: bytes overwritten anywhere (markers,
+    // tables, stuffed bytes and codes included) and the data cut short.
+    std::vector<std::string> files;
+    for (const char *name :
+         {"jpeg_640x480_420.jpg", "jpeg_640x480_444.jpg", "jpeg_422.jpg", "jpeg_grey.jpg"})
+        files.push_back(img_fixture_bytes(name));
+    Parts run_past_end;
+    run_past_end.tables = dht(0x00, {0}) + dht(0x10, {0xF1, 0x00});
+    run_past_end.data = bytes({0x2A, 0xFF, 0x00});
+    files.push_back(run_past_end.build());
+    uint32_t seed = 1;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
     for (const char *name : {"jpeg_420.jpg", "jpeg_444.jpg", "jpeg_odd_420.jpg", "jpeg_odd_rst.jpg",
-                             "jpeg_640x480_420.jpg"}) {
-        SCOPED_TRACE(name);
-        const std::string file = img_fixture_bytes(name);
-        std::vector<uint8_t> pictures[2];
-        for (int generic = 0; generic < 2; generic++) {
-            auto d = decoder_for(file);
-            d->generic_mcu = generic;
-            ASSERT_EQ(jpeg_decode(d.get()), 1);
-            pictures[generic].assign(d->image, d->image + (size_t)d->width * d->height * 3);
-            hl_mem_free(d->image);
+                             "jpeg_420_rst.jpg", "jpeg_440_opt.jpg"}) {
+        const std::string whole = img_fixture_bytes(name);
+        files.push_back(whole);
+        for (int v = 0; v < 60; v++) {
+            std::string damaged = whole;
+            for (int n = 0; n <= v % 4; n++)
+                damaged[next((uint32_t)damaged.size())] = (char)next(256);
+            if (v % 3 == 0)
+                damaged.resize(next((uint32_t)damaged.size()));
+            files.push_back(damaged);
         }
-        EXPECT_EQ(pictures[0], pictures[1]);
+    }
+    int decoded = 0;
+    for (size_t f = 0; f < files.size(); f++) {
+        SCOPED_TRACE(f);
+        const auto fast = decode_path(files[f], 0), plain = decode_path(files[f], 1);
+        ASSERT_EQ(fast.first, plain.first);
+        ASSERT_TRUE(fast.second == plain.second);
+        decoded += fast.first;
+    }
+    EXPECT_GT(decoded, (int)files.size() / 2) << "most damaged files still give a picture";
+}
+
+TEST_F(Jpeg, VectorTransformMatchesTheScalarOne) {
+    // Plausible blocks, large and sparse ones, and any 32-bit values (whose sums wrap), in four
+    // lanes and, where the processor has them, eight.
+    struct Case {
+        const char *what;
+        int64_t range; // values in [-range, range]
+        int every;     // one coefficient in `every` nonzero
+    };
+    const Case cases[] = {{"plausible", 300, 1},
+                          {"sparse", 2000, 9},
+                          {"large", 1 << 23, 2},
+                          {"beyond 32-bit sums", INT32_MAX, 1},
+                          {"one AC term", 1 << 16, 63}};
+    uint64_t seed = 7;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int b = 0; b < 300; b++) {
+            int32_t coefs[64];
+            for (int k = 0; k < 64; k++) {
+                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                const int64_t v = (int64_t)(seed >> 20) % (2 * c.range + 1) - c.range;
+                coefs[k] = (k == 0 || (int)(seed >> 8) % c.every == 0) ? (int32_t)v : 0;
+            }
+            uint8_t fast[64], scalar[64], lanes4[64], lanes8[64];
+            jpeg_idct_block(coefs, fast);
+            jpeg_idct_block_scalar(coefs, scalar);
+            ASSERT_EQ(std::memcmp(fast, scalar, 64), 0) << b;
+            ASSERT_EQ(jpeg_idct_block_lanes(coefs, lanes4, 4), 1);
+            ASSERT_EQ(std::memcmp(lanes4, scalar, 64), 0) << b;
+            if (jpeg_idct_block_lanes(coefs, lanes8, 8)) {
+                ASSERT_EQ(std::memcmp(lanes8, scalar, 64), 0) << b;
+            }
+        }
+    }
+}
+
+TEST_F(Jpeg, VectorColourConversionMatchesTheMcuBufferPath) {
+    // Every Cb, Cr pair with Y from 0 to 255, in whole MCUs and in MCUs cut by the picture's
+    // right and bottom edges; nothing outside the MCU is written.
+    struct Case {
+        const char *what;
+        int h, v;          // the luma factors: 2 x 2 (4:2:0) or 1 x 1 (4:4:4)
+        int width, height; // of a picture of 2 x 2 MCUs whose MCU (1, 1) is converted
+    };
+    const Case cases[] = {
+        {"4:2:0", 2, 2, 32, 32},           {"4:2:0 cut right", 2, 2, 27, 32},
+        {"4:2:0 cut below", 2, 2, 32, 23}, {"4:4:4", 1, 1, 16, 16},
+        {"4:4:4 cut right", 1, 1, 13, 16}, {"4:4:4 cut below", 1, 1, 16, 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto d = std::make_unique<JPEG_DECODER>();
+        d->width = c.width;
+        d->height = c.height;
+        d->components = 3;
+        d->hmax = c.h;
+        d->vmax = c.v;
+        d->mcu_width = 8 * c.h;
+        d->mcu_height = 8 * c.v;
+        d->adobe_transform = -1;
+        d->comp[0] = {(uint8_t)c.h, (uint8_t)c.v, 0, 0, 0, 1};
+        d->comp[1] = d->comp[2] = {1, 1, 0, 0, 0, 2};
+        const int luma = 64 * c.h * c.v;
+        std::vector<uint8_t> blocks(luma + 128), mcu((size_t)d->mcu_width * d->mcu_height * 4);
+        std::vector<uint8_t> pictures[2];
+        for (int round = 0; round < 1024; round++) {
+            for (int n = 0; n < 64; n++) {
+                const int pair = round * 64 + n; // every Cb, Cr pair once
+                blocks[luma + n] = (uint8_t)(pair >> 8);
+                blocks[luma + 64 + n] = (uint8_t)pair;
+            }
+            for (int n = 0; n < luma; n++)
+                blocks[n] = (uint8_t)(n * 73 + round * 11);
+            for (int path = 0; path < 2; path++) {
+                pictures[path].assign((size_t)c.width * c.height * 3, 0xEE);
+                d->image = pictures[path].data();
+                if (path == 0 && c.h == 2)
+                    jpeg_mcu_to_rgb_420(d.get(), blocks.data(), 1, 1);
+                else if (path == 0)
+                    jpeg_mcu_to_rgb_444(d.get(), blocks.data(), 1, 1);
+                else {
+                    jpeg_upsample_mcu(d.get(), blocks.data(), mcu.data());
+                    jpeg_ycc_to_rgb(d.get(), mcu.data(), 1, 1);
+                }
+            }
+            d->image = nullptr;
+            ASSERT_TRUE(pictures[0] == pictures[1]) << round;
+        }
+        EXPECT_EQ(pictures[0][0], 0xEE);
+        EXPECT_NE(pictures[0].back(), 0xEE);
     }
 }
 

@@ -3,7 +3,7 @@
 #include "bmp_png.h"
 #include "bmp_support.h"
 
-#include "../../display/images/png_decode.h"
+#include "png_decode.h"
 #include "hl_mem.h"
 
 #include <zlib.h>
@@ -108,6 +108,17 @@ TEST_F(Png, SplitDataAndLargeOutput) {
     p = image({6, 8}, 300, 200, 1, 4);
     p.idat_split = 1000;
     expect_same(p, bmp_png_file(p));
+    // Non-interlaced pictures larger than the reader's first buffer, mostly Paeth rows: inflated
+    // in pieces and unfiltered in place batch by batch, from small chunks and from one chunk.
+    for (Format f : {Format{6, 8}, Format{2, 8}})
+        for (size_t split : {size_t(1000), size_t(0)}) {
+            SCOPED_TRACE(testing::Message()
+                         << "colour " << int(f.color_type) << ", split " << split);
+            p = image(f, 300, 200, 0, 5);
+            p.filters = {4, 4, 4, 4, 4, 1, 4, 4, 4, 4, 4, 4, 3, 4, 4, 4, 4, 4, 4, 4, 2, 0};
+            p.idat_split = split;
+            expect_same(p, bmp_png_file(p));
+        }
 }
 
 TEST_F(Png, Palettes) {

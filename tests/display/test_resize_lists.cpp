@@ -180,10 +180,10 @@ TEST_F(ResizeLists, NothingIsScaledWithoutAScreenSizeOrApplicationRecord) {
     EXPECT_TRUE(is(r, 7, 8, 9, 10));
     EXPECT_EQ(1, hl_dsp_rect_modify(&r, 0));
     screen_size(1280, 960);
-    hl_dsp_state()->app = nullptr;
+    dsp_state()->app = nullptr;
     hl_dsp_rect_rescale_all();
     EXPECT_TRUE(is(r, 7, 8, 9, 10));
-    hl_dsp_state()->app = &app;
+    dsp_state()->app = &app;
     hl_dsp_rect_rescale_all();
     EXPECT_TRUE(is(r, 14, 16, 18, 20));
 }

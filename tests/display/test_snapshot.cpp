@@ -6,7 +6,7 @@
 #include "hl_image.h"
 #include "hl_io.h"
 #include "velmo_test_env.h"
-#include "../../display/dsp_app_internal.h"
+#include "dsp_state.h"
 
 #include <cstdio>
 #include <cstring>
@@ -112,7 +112,7 @@ TEST_F(Snapshot, RefusedUnderTheSgiSoftwareRenderer) {
     screen(16);
     hl_dsp_data()->active_3d = 1;
     hl_dsp_data()->iface_3d.hl_bit_3d_save = fake_3d_save;
-    HL_DSP_STATE *state = hl_dsp_state();
+    DspState *state = dsp_state();
     state->vendor = "SGI";
     state->renderer = "OpenGL Generic";
     EXPECT_EQ(hl_dsp_snapshot(), 0);

@@ -61,7 +61,7 @@ TEST_F(SysPrep, ActiveSetChoosesHighOrNormalPriorityAndPublishesTheWord) {
     hl_dsp_active_set(1);
     EXPECT_EQ(PLAT_PRIORITY_HIGH, plat_priority());
     EXPECT_EQ(1, active);
-    EXPECT_EQ(1, hl_dsp_state()->active);
+    EXPECT_EQ(1, dsp_state()->active);
     for (int a : {0, 2, -1}) {
         hl_dsp_active_set(a);
         EXPECT_EQ(PLAT_PRIORITY_NORMAL, plat_priority()) << a;

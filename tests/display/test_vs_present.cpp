@@ -79,7 +79,7 @@ class Present : public ::testing::Test {
         surface = plat_surface_create(w, h, bpp);
         ASSERT_NE(nullptr, surface);
         vs_test::surface_fill_bytes(surface, 0xAB);
-        hl_dsp_state()->back = surface;
+        dsp_state()->back = surface;
     }
     void make_picture(int w, int h, int bpp, int x, int y) {
         const HL_RECT r{0, 0, uint16_t(w), uint16_t(h)};
@@ -246,15 +246,15 @@ TEST_F(Present, EightBitPaletteGoesToThePrimarySurface) {
     ASSERT_NE(0u, w);
     PlatSurface *primary = plat_surface_create_primary(w, 8, 0);
     ASSERT_NE(nullptr, primary);
-    hl_dsp_state()->primary = primary;
+    dsp_state()->primary = primary;
     ASSERT_EQ(1, hl_dsp_callbacks_set(8, 8));
 
     // An entry before any palette exists changes nothing.
     hl_dsp_data()->palette_entry_cb(3, 1, 2, 3);
-    EXPECT_EQ(0, hl_dsp_state()->ddraw_palette);
+    EXPECT_EQ(0, dsp_state()->ddraw_palette);
 
     hl_dsp_data()->palette_cb(palette);
-    EXPECT_EQ(1, hl_dsp_state()->ddraw_palette);
+    EXPECT_EQ(1, dsp_state()->ddraw_palette);
     hl_dsp_data()->palette_entry_cb(3, 1, 2, 3);
     uint8_t rgb[768];
     ASSERT_EQ(1, plat_surface_get_palette(primary, rgb));
@@ -270,7 +270,7 @@ TEST_F(Present, EightBitPaletteGoesToThePrimarySurface) {
     EXPECT_EQ(0, rgb[100 * 3]);
     hl_pal_free(grey);
 
-    hl_dsp_state()->primary = nullptr;
+    dsp_state()->primary = nullptr;
     plat_surface_release(primary);
     plat_shutdown();
 }
@@ -278,7 +278,7 @@ TEST_F(Present, EightBitPaletteGoesToThePrimarySurface) {
 TEST_F(Present, UpdateCentresTheVirtualScreenInTheClientAreaAndRunsTheHook) {
     static int hook_calls;
     hook_calls = 0;
-    HL_DSP_STATE *s = hl_dsp_state();
+    DspState *s = dsp_state();
     s->client_rect = PlatRect{0, 0, 100, 80};
     s->after_present = [](int) {
         ++hook_calls;
@@ -310,7 +310,7 @@ TEST_F(Present, UpdateCentresTheVirtualScreenInTheClientAreaAndRunsTheHook) {
 }
 
 TEST_F(Present, UpdateOnTheThreeDPathOnlyRunsTheHook) {
-    HL_DSP_STATE *s = hl_dsp_state();
+    DspState *s = dsp_state();
     s->active_3d = 1;
     ASSERT_EQ(1, hl_dsp_callbacks_set(16, 32));
     make_surface(8, 8, 32);
@@ -332,7 +332,7 @@ TEST_F(Present, ForcedFullScreenLosingTheForegroundLeavesAsATaskSwitch) {
     PlatWindowDesc wd{"VsFore", "VsFore", PLAT_WS_POPUP, 0, 0, 64, 48, nullptr, 0};
     plat_window_t w = plat_window_create(&wd);
     ASSERT_NE(0u, w);
-    HL_DSP_STATE *s = hl_dsp_state();
+    DspState *s = dsp_state();
     s->window = w;
     s->ready = 1;
     s->active_3d = 1;

@@ -40,7 +40,7 @@ class VirtualScreen : public ::testing::Test {
         vs = hl_dsp_virtual_screen();
         hl_bit_convert(vs, 16);
         vs_test::mode_current(1024, 768, 16);
-        s = hl_dsp_state();
+        s = dsp_state();
         s->init = 1;
     }
     void TearDown() override {
@@ -59,7 +59,7 @@ class VirtualScreen : public ::testing::Test {
     HL_DSP_CONFIG config;
     HL_BITMAP screen{};
     HL_BITMAP *vs = nullptr;
-    HL_DSP_STATE *s = nullptr;
+    DspState *s = nullptr;
     PlatSurface *surface = nullptr;
     plat_window_t window = 0;
 };
@@ -266,7 +266,7 @@ TEST_F(FullScreenRefresh, BothBuffersOfTheFlipChainGetTheFrame) {
     vs->x = 192;
     vs->y = 144;
     EXPECT_EQ(1, hl_dsp_refresh());
-    for (PlatSurface *buf : {primary, s->back}) {
+    for (PlatSurface *buf : {primary, static_cast<PlatSurface *>(s->back)}) {
         std::vector<uint8_t> px = vs_test::surface_pixel(buf, 192, 144);
         ASSERT_EQ(4u, px.size());
         EXPECT_EQ(0xF8, px[0]);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../../display/dsp_app_internal.h"
+#include "dsp_state.h"
 #include "hl_bitmap.h"
 #include "hl_dsp_data.h"
 #include "plat_video.h"
@@ -28,7 +28,7 @@ inline void reset_display(HL_DSP_APP *app, HL_DSP_CONFIG *config) {
     app->min_h = 240;
     *config = HL_DSP_CONFIG{};
     config->bpp = 16;
-    HL_DSP_STATE *s = hl_dsp_state();
+    DspState *s = dsp_state();
     s->app = app;
     s->config = config;
     *hl_dsp_callbacks() = HL_DSP_CALLBACKS{};
@@ -79,7 +79,7 @@ inline std::vector<uint8_t> surface_pixel(PlatSurface *s, int x, int y) {
 }
 
 inline void mode_current(int width, int height, int bpp) {
-    HL_DSP_STATE *s = hl_dsp_state();
+    DspState *s = dsp_state();
     if (!s->modes)
         hl_dsp_modes_table_create(10);
     s->modes[s->mode_count] = HL_VIDEO_MODE{width, height, int16_t(bpp), 60, 0, 0, 0, 0};

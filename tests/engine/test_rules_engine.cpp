@@ -11,14 +11,6 @@
 #include "game_random.h"
 #include "game_rules.h"
 
-// The game library's start-up calls the display's splash screen, which this test never shows:
-// weak stand-ins, which the display's own give way to once it has them.
-struct HL_DSP_APP;
-__attribute__((weak)) int hl_dsp_splash_on(const char *, const char *, HL_DSP_APP *) {
-    return 0;
-}
-__attribute__((weak)) void hl_dsp_splash_off(void) {}
-
 namespace {
 
 std::string board_level() {

@@ -103,8 +103,9 @@ TEST_F(GameLevel, TheNextLevel) {
         game_next_level();
         EXPECT_EQ(game_level_change_pending, 1);
         EXPECT_EQ(game_step_skip, 1);
-        if (t.index_after >= 0)
+        if (t.index_after >= 0) {
             EXPECT_EQ(game_level_index, t.index_after);
+        }
         EXPECT_GE(game_level_index, 0);
         EXPECT_LT(game_level_index, 5);
         EXPECT_EQ(std::string(game_level_def),

@@ -10,6 +10,7 @@
 #include "hl_error.h"
 #include "modules_double.h"
 #include "plat_scripted.h"
+#include "plat_sys.h"
 #include "plat_window.h"
 
 #include <gtest/gtest.h>
@@ -328,12 +329,16 @@ TEST_F(GameLoop, TheTimerThreadCountsWhileTheWindowThreadWritesItsWords) {
 
 TEST_F(GameLoop, MessageLoopTurns) {
     plat_scripted_reset();
+    // The loop runs on a started platform: an inactive window's wait passes virtual time.
+    ASSERT_EQ(plat_init(), 1);
     plat_scripted_manual_time(true, 1000);
     int code = 0;
     game_window_active = 0;
     game_ticks_set(5);
+    const uint32_t before = plat_tick_count();
     EXPECT_EQ(game_loop_turn(&code), 1);
     EXPECT_EQ(steps(), 0);
+    EXPECT_EQ(plat_tick_count() - before, 250u) << "an inactive window waits a quarter second";
     game_window_active = 1;
     game_ready = 0;
     EXPECT_EQ(game_loop_turn(&code), 1);
@@ -344,6 +349,7 @@ TEST_F(GameLoop, MessageLoopTurns) {
     plat_post_quit(42);
     EXPECT_EQ(game_loop_run(), 42);
     plat_scripted_manual_time(false, 0);
+    plat_shutdown();
 }
 
 TEST_F(GameLoop, BoxesRaisedOnTheTimerThreadAreShownByTheLoop) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Fails when a source file outside the platform layer includes an SDL header, or reaches into
-# another folder's headers by a relative path (#include "../...": a module's public headers are
-# in its include/ folder). The platform's own tests (tests/platform/) drive SDL directly and are
-# part of the layer.
+# Fails when a source file outside the platform layer includes an SDL header, or when any source
+# file reaches into another folder's headers by a relative path (#include "../...": a module's
+# public headers are in its include/ folder, and tests reach its state through its test-support
+# header). The platform's own tests (tests/platform/) drive SDL directly and are part of the layer.
 set -euo pipefail
 root=${1:-$(dirname "$0")/../..}
 cd "$root"
@@ -20,10 +20,8 @@ else
   echo "SDL is included only in platform/"
 fi
 
-# Files that still include a private header of another folder; this list only shrinks.
-known='^\./(game/game_engine_calls\.h|tests/display/(vs_support\.h|dsp_support\.h|test_snapshot\.cpp|test_png\.cpp|xvfb/test_xvfb_present\.cpp|xvfb/test_xvfb_window\.cpp))$'
-found=$(grep -rlE "${sources[@]}" '^[[:space:]]*#[[:space:]]*include[[:space:]]*"\.\./' . \
-        | grep -vE '^\./(tests/)?platform/' | grep -vE "$known" || true)
+# Everywhere, the platform layer included.
+found=$(grep -rlE "${sources[@]}" '^[[:space:]]*#[[:space:]]*include[[:space:]]*"\.\./' . || true)
 if [ -n "$found" ]; then
   echo "Headers of another folder included by a relative path:"
   echo "$found"

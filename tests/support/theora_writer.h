@@ -23,6 +23,7 @@ struct Options {
     th_pixel_fmt format = TH_PF_420;
     int fps_n = 25, fps_d = 1;
     int frames = 3;
+    int quality = 63; // libtheora's 0-63
     // Colour of picture pixel (x, y) in frame f.
     std::function<Rgb(int f, int x, int y)> color = [](int, int, int) {
         return Rgb{128, 128, 128};
@@ -52,7 +53,7 @@ inline std::string encode(const Options &o) {
     ti.colorspace = TH_CS_UNSPECIFIED;
     ti.pixel_fmt = o.format;
     ti.target_bitrate = 0;
-    ti.quality = 63;
+    ti.quality = o.quality;
     th_enc_ctx *enc = th_encode_alloc(&ti);
     if (!enc)
         return {};

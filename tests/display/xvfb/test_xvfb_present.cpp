@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "../../../display/dsp_app_internal.h"
+#include "dsp_state.h"
 #include "hl_bitmap.h"
 #include "hl_dsp_data.h"
 #include "hl_dsp_screen.h"
@@ -45,7 +45,7 @@ class XvfbPresent : public ::testing::Test {
         app = HL_DSP_APP{};
         app.virtual_w = kW;
         app.virtual_h = kH;
-        s = hl_dsp_state();
+        s = dsp_state();
         s->app = &app;
 
         PlatWindowDesc wd{"VelmoVsXvfb", "Velmo", PLAT_WS_POPUP, 0, 0, kW, kH, nullptr, 0};
@@ -114,7 +114,7 @@ class XvfbPresent : public ::testing::Test {
 
     Display *x = nullptr;
     HL_DSP_APP app{};
-    HL_DSP_STATE *s = nullptr;
+    DspState *s = nullptr;
     plat_window_t window = 0;
     PlatSurface *primary = nullptr, *back = nullptr;
     HL_PALETTE *palette = nullptr;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../../display/dsp_app_internal.h"
+#include "dsp_state.h"
 #include "hl_blit.h"
 #include "hl_dsp.h"
 #include "hl_dsp_data.h"
@@ -74,7 +74,7 @@ class XvfbWindow : public ::testing::Test {
 
     // The colour the X server shows at a point of the virtual screen.
     Rgb shown_at(int vx, int vy) {
-        HL_DSP_STATE *s = hl_dsp_state();
+        DspState *s = dsp_state();
         const PlatRect &c = s->client_screen_rect;
         XImage *img = XGetImage(x, DefaultRootWindow(x), c.left + screen.x + vx,
                                 c.top + screen.y + vy, 1, 1, AllPlanes, ZPixmap);
@@ -112,7 +112,7 @@ TEST_F(XvfbWindow, APictureDrawnIntoTheScreenBitmapReachesTheWindow) {
     ASSERT_EQ(fullscreen, 0);
     ASSERT_EQ(screen.bpp, 16);
     ASSERT_NE(screen.pixels, nullptr);
-    ASSERT_EQ(hl_dsp_state()->after_present, hl_dsp_after_present_window);
+    ASSERT_EQ(dsp_state()->after_present, hl_dsp_after_present_window);
 
     // Left half red, right half green, drawn straight into the shared pixels.
     const int w = uint16_t(screen.width), h = uint16_t(screen.height);

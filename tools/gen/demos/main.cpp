@@ -29,12 +29,6 @@
 #include "hl_list.h"
 #include "hl_mem.h"
 
-// The splash screen is the display's; the recorder never starts the display, and while the
-// display library has no splash yet these stand in for it.
-struct HL_DSP_APP;
-__attribute__((weak)) int hl_dsp_splash_on(const char *, const char *, HL_DSP_APP *) { return 0; }
-__attribute__((weak)) void hl_dsp_splash_off() {}
-
 namespace {
 
 // ---- The scripted player --------------------------------------------------------------------
