@@ -227,7 +227,7 @@ void interleaved(const std::string &path, bool only_fast, double *ours, double *
     start_core();
     std::vector<double> a, b, c;
     std::vector<unsigned char> rgb;
-    for (int round = 0; round < 15; round++) {
+    for (int round = 0; round < 25; round++) {
         double t = thread_ms();
         ours_once(path);
         a.push_back(thread_ms() - t);

@@ -182,6 +182,17 @@ void hl_dsp_virtual_resize(HL_BITMAP *bitmap, int dw, int dh, PlatRect *out) {
             cw = ch * app->virtual_w / app->virtual_h;
         else
             ch = cw * app->virtual_h / app->virtual_w;
+        // The side worked out from the other must fit the mode as well: on a wide mode a wider
+        // picture would otherwise grow past the top and bottom edges.
+        const int max_w = mode_w - app->margin_x, max_h = mode_h - app->margin_y;
+        if (ch > max_h) {
+            ch = max_h;
+            cw = ch * app->virtual_w / app->virtual_h;
+        }
+        if (cw > max_w) {
+            cw = max_w;
+            ch = cw * app->virtual_h / app->virtual_w;
+        }
         copy.width = int16_t(cw);
         copy.height = int16_t(ch);
         if (cw == width && ch == height)

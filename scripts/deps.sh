@@ -12,7 +12,7 @@ PACKAGES=(
   libpng-dev libjpeg-dev netpbm
   libopenmpt-dev libmpg123-dev gl-117-data
   clang libclang-rt-14-dev
-  xvfb xauth libx11-dev xdotool
+  xvfb xauth libx11-dev xdotool openbox
 )
 
 missing=()

@@ -332,9 +332,12 @@ static bool jpeg_cpu_has_avx2() {
     return __builtin_cpu_supports("avx2");
 }
 
-static void (*const jpeg_idct_2d)(const int32_t *, uint8_t *) = jpeg_cpu_has_avx2()
-                                                                    ? jpeg_idct_2d_avx2
-                                                                    : jpeg_idct_2d_sse2;
+// The widest transform the processor runs, chosen at the first call.
+static inline void jpeg_idct_2d(const int32_t *in, uint8_t out[64]) {
+    static void (*const transform)(const int32_t *, uint8_t *) =
+        jpeg_cpu_has_avx2() ? jpeg_idct_2d_avx2 : jpeg_idct_2d_sse2;
+    transform(in, out);
+}
 
 static inline void jpeg_idct_dc(int32_t input, uint8_t out[64]) {
     int32_t e0 = wmul(input, 362) >> 10;

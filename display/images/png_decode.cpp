@@ -548,6 +548,162 @@ void unfilter_group8(const uint8_t *const *src, uint8_t *const *dst, const int *
     }
 }
 
+// Without AVX2: the same eight rows in two SSE2 registers of four (rows 0-3 and 4-7), the
+// second register's top row under the first register's bottom row one step earlier.
+inline __m128i paeth8_sse2(__m128i a, __m128i b, __m128i c) {
+    const __m128i ac = _mm_subs_epu8(a, c), ca = _mm_subs_epu8(c, a);
+    const __m128i bc = _mm_subs_epu8(b, c), cb = _mm_subs_epu8(c, b);
+    const __m128i pa = _mm_or_si128(bc, cb), pb = _mm_or_si128(ac, ca);
+    const __m128i up = _mm_adds_epu8(ac, bc), down = _mm_adds_epu8(ca, cb);
+    const __m128i pc = _mm_or_si128(_mm_subs_epu8(up, down), _mm_subs_epu8(down, up));
+    const __m128i m = _mm_min_epu8(pb, pc);
+    const __m128i take_a = _mm_cmpeq_epi8(_mm_min_epu8(pa, m), pa);
+    const __m128i take_b = _mm_cmpeq_epi8(m, pb);
+    return select(take_a, a, select(take_b, b, c));
+}
+
+inline void transpose4_sse2(__m128i in0, __m128i in1, __m128i in2, __m128i in3, __m128i *out) {
+    const __m128i t0 = _mm_unpacklo_epi32(in0, in1), t1 = _mm_unpackhi_epi32(in0, in1);
+    const __m128i t2 = _mm_unpacklo_epi32(in2, in3), t3 = _mm_unpackhi_epi32(in2, in3);
+    out[0] = _mm_unpacklo_epi64(t0, t2);
+    out[1] = _mm_unpackhi_epi64(t0, t2);
+    out[2] = _mm_unpacklo_epi64(t1, t3);
+    out[3] = _mm_unpackhi_epi64(t1, t3);
+}
+
+// One step of four rows; up holds the pixel over the register's first row in lane 0.
+template <bool Mixed>
+inline __m128i step_sse2(__m128i &a, __m128i &c, __m128i s, __m128i up, __m128i one,
+                         __m128i paeth_lanes, __m128i avg_lanes) {
+    const __m128i b = _mm_or_si128(_mm_slli_si128(a, 4), up);
+    __m128i pred = paeth8_sse2(a, b, c);
+    if (Mixed) {
+        const __m128i avg =
+            _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        pred = select(paeth_lanes, pred, a);
+        pred = select(avg_lanes, avg, pred);
+    }
+    const __m128i x = _mm_add_epi8(s, pred);
+    a = x;
+    c = b;
+    return x;
+}
+
+inline __m128i lanes_sse2(const int *kind, int which) {
+    return _mm_setr_epi32(kind[0] == which ? -1 : 0, kind[1] == which ? -1 : 0,
+                          kind[2] == which ? -1 : 0, kind[3] == which ? -1 : 0);
+}
+
+template <int N, bool Mixed> struct Wavefront8Sse2 {
+    static constexpr int R = 8;
+    const uint8_t *src[R];
+    uint8_t *dst[R];
+    const uint8_t *above;
+    int kind[R];
+
+    const uint8_t *over(int r) const { return r ? dst[r - 1] : above; }
+
+    void run(uint32_t pixels) {
+        for (int r = 0; r + 1 < R; ++r)
+            unfilter_span<N>(kind[r], dst[r], src[r], over(r), 0, uint32_t(R - 1 - r));
+        const uint32_t i0 = R - 1;
+        __m128i a[2], c[2], paeth_lanes[2], avg_lanes[2];
+        for (int g = 0; g < 2; ++g) {
+            uint32_t left[4], above_left[4];
+            for (int k = 0; k < 4; ++k) {
+                const int r = 4 * g + k;
+                const uint32_t j = i0 - uint32_t(r);
+                left[k] = j ? load32<N>(dst[r] + (j - 1) * N) : 0;
+                above_left[k] = j ? load32<N>(over(r) + (j - 1) * N) : 0;
+            }
+            a[g] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(left));
+            c[g] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(above_left));
+            paeth_lanes[g] = lanes_sse2(kind + 4 * g, 4);
+            avg_lanes[g] = lanes_sse2(kind + 4 * g, 3);
+        }
+        const __m128i one = _mm_set1_epi8(1);
+        const uint8_t *s[R];
+        uint8_t *d[R];
+        for (int r = 0; r < R; ++r) {
+            s[r] = src[r] - r * N;
+            d[r] = dst[r] - r * N;
+        }
+        const uint8_t *const up = above;
+        uint32_t i = i0;
+        if (N == 4) {
+            for (; i + 3 < pixels; i += 4) {
+                const size_t o = size_t(i) * N;
+                __m128i t[2][4], x[2][4];
+                for (int g = 0; g < 2; ++g)
+                    transpose4_sse2(load16(s[4 * g] + o), load16(s[4 * g + 1] + o),
+                                    load16(s[4 * g + 2] + o), load16(s[4 * g + 3] + o), t[g]);
+                const __m128i u = load16(up + o);
+                for (int k = 0; k < 4; ++k) {
+                    const __m128i uk = k == 0   ? _mm_srli_si128(_mm_slli_si128(u, 12), 12)
+                                       : k == 1 ? _mm_srli_si128(_mm_slli_si128(u, 8), 12)
+                                       : k == 2 ? _mm_srli_si128(_mm_slli_si128(u, 4), 12)
+                                                : _mm_srli_si128(u, 12);
+                    const __m128i over_b = _mm_srli_si128(a[0], 12);
+                    x[0][k] = step_sse2<Mixed>(a[0], c[0], t[0][k], uk, one, paeth_lanes[0],
+                                               avg_lanes[0]);
+                    x[1][k] = step_sse2<Mixed>(a[1], c[1], t[1][k], over_b, one, paeth_lanes[1],
+                                               avg_lanes[1]);
+                }
+                for (int g = 0; g < 2; ++g) {
+                    __m128i z[4];
+                    transpose4_sse2(x[g][0], x[g][1], x[g][2], x[g][3], z);
+                    for (int k = 0; k < 4; ++k)
+                        store16(d[4 * g + k] + o, z[k]);
+                }
+            }
+        }
+        for (; i < pixels; ++i) {
+            const size_t o = size_t(i) * N;
+            __m128i sv[2];
+            for (int g = 0; g < 2; ++g)
+                sv[g] = _mm_setr_epi32(
+                    int(load32<N>(s[4 * g] + o)), int(load32<N>(s[4 * g + 1] + o)),
+                    int(load32<N>(s[4 * g + 2] + o)), int(load32<N>(s[4 * g + 3] + o)));
+            const __m128i over_b = _mm_srli_si128(a[0], 12);
+            __m128i x[2];
+            x[0] = step_sse2<Mixed>(a[0], c[0], sv[0], _mm_cvtsi32_si128(int(load32<N>(up + o))),
+                                    one, paeth_lanes[0], avg_lanes[0]);
+            x[1] = step_sse2<Mixed>(a[1], c[1], sv[1], over_b, one, paeth_lanes[1], avg_lanes[1]);
+            for (int g = 0; g < 2; ++g) {
+                uint32_t v[4];
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(v), x[g]);
+                for (int k = 0; k < 4; ++k)
+                    std::memcpy(d[4 * g + k] + o, &v[k], N);
+            }
+        }
+        for (int r = 1; r < R; ++r)
+            unfilter_span<N>(kind[r], dst[r], src[r], over(r), pixels - uint32_t(r), pixels);
+    }
+};
+
+template <int N>
+void unfilter_group8_sse2(const uint8_t *const *src, uint8_t *const *dst, const int *kind,
+                          const uint8_t *above, uint32_t pixels) {
+    bool all_paeth = true;
+    for (int r = 0; r < 8; ++r)
+        all_paeth = all_paeth && kind[r] == 4;
+    if (all_paeth) {
+        Wavefront8Sse2<N, false> w;
+        std::memcpy(w.src, src, sizeof w.src);
+        std::memcpy(w.dst, dst, sizeof w.dst);
+        std::memcpy(w.kind, kind, sizeof w.kind);
+        w.above = above;
+        w.run(pixels);
+    } else {
+        Wavefront8Sse2<N, true> w;
+        std::memcpy(w.src, src, sizeof w.src);
+        std::memcpy(w.dst, dst, sizeof w.dst);
+        std::memcpy(w.kind, kind, sizeof w.kind);
+        w.above = above;
+        w.run(pixels);
+    }
+}
+
 bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
@@ -562,7 +718,7 @@ uint32_t unfilter_wave(const uint8_t *data, uint32_t rows, uint32_t row_bytes, u
                        size_t out_stride, const uint8_t *above) {
     const uint32_t pixels = row_bytes / N;
     const bool avx2 = g_avx2_allowed && has_avx2();
-    const uint32_t most = avx2 ? 8 : 4;
+    const uint32_t most = 8;
     uint32_t n = 0;
     while (n < most && n < rows && needs_left(data[size_t(n) * (row_bytes + 1)]))
         ++n;
@@ -577,8 +733,10 @@ uint32_t unfilter_wave(const uint8_t *data, uint32_t rows, uint32_t row_bytes, u
             src[r] = row + 1;
             dst[r] = out + size_t(r) * out_stride;
         }
-        if (avx2 && take == 8)
+        if (take == 8 && avx2)
             unfilter_group8<N>(src, dst, kind, above, pixels);
+        else if (take == 8)
+            unfilter_group8_sse2<N>(src, dst, kind, above, pixels);
         else if (take == 4)
             unfilter_group<N, 2>(src, dst, kind, above, pixels);
         else

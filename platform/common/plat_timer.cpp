@@ -144,6 +144,10 @@ uint32_t plat_timer_start(uint32_t period_ms, PlatTimerProc proc, void *user) {
     }
     if (!t->manual) {
         try {
+            // The new thread waits for this lock before its first call: a callback that stops
+            // its own timer then finds the thread handle already in place (otherwise the handle
+            // would be stored after the stop and the timer freed with a running handle).
+            std::lock_guard<std::mutex> lk(t->lock);
             t->thread = std::thread(run, t);
         } catch (...) {
             std::lock_guard<std::mutex> lk(g.lock);

@@ -41,6 +41,9 @@ void plat_scripted_quit(void);             // the session asks the program to en
 void plat_scripted_user_move(uint32_t window, int32_t x, int32_t y); // client top left
 void plat_scripted_user_size(uint32_t window, int32_t width, int32_t height);
 void plat_scripted_user_minimize(uint32_t window);
+// Whether a minimise the program asks for is carried out (reported as the window system's
+// minimise at the next peek): on by default; off stands for no window manager.
+void plat_scripted_window_manager_minimises(bool on);
 void plat_scripted_user_restore(uint32_t window);
 void plat_scripted_user_maximize(uint32_t window);
 void plat_scripted_expose(uint32_t window);

@@ -69,6 +69,7 @@ inline constexpr uint32_t PLAT_WM_EXITMENULOOP = 0x0212;
 inline constexpr uint32_t PLAT_WM_DEVICECHANGE =
     0x0219; // wparam PLAT_DBT_*, lparam 0 (no device record)
 inline constexpr uint32_t PLAT_WM_ENTERSIZEMOVE = 0x0231;
+inline constexpr uint32_t PLAT_WM_EXITSIZEMOVE = 0x0232;
 inline constexpr uint32_t PLAT_WM_QUERYNEWPALETTE = 0x030F;
 inline constexpr uint32_t PLAT_WM_PALETTECHANGED = 0x0311;
 inline constexpr uint32_t PLAT_WM_USER = 0x0400; // first private message number

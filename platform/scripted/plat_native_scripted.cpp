@@ -40,6 +40,7 @@ struct Scripted {
     uint32_t next_joy_id = 1;
     std::string clipboard;
     plat_window_t gl_window = 0;
+    bool wm_minimises = true; // a window manager that carries out minimise requests
     // Live contexts and the window each was made on; they go at shutdown, as real ones do.
     std::map<plat_gl_context, plat_window_t> contexts;
     plat_gl_context current = 0;
@@ -97,6 +98,11 @@ void plat_native_window_show(PlatWin &w, bool show) {
 }
 void plat_native_window_minimize(PlatWin &w) {
     record("minimize %u", w.id);
+    if (g_s.wm_minimises) {
+        PlatEvent e{PlatEventKind::Minimized};
+        e.window = w.id;
+        feed(e);
+    }
 }
 void plat_native_window_maximize(PlatWin &w) {
     record("maximize %u", w.id);
@@ -366,6 +372,9 @@ void plat_scripted_user_size(uint32_t window, int32_t width, int32_t height) {
     e.w = width;
     e.h = height;
     feed(e);
+}
+void plat_scripted_window_manager_minimises(bool on) {
+    g_s.wm_minimises = on;
 }
 void plat_scripted_user_minimize(uint32_t window) {
     simple(window, PlatEventKind::Minimized);

@@ -11,12 +11,45 @@
 #include <cstring>
 
 namespace {
+// A device that was opened but never started stays open (paused) while the program only
+// tries formats before starting it: the sound module's rate probe then costs one opening of
+// the device instead of one per rate (each closing waits for SDL's device thread). The start
+// opens it again only when the format wanted last is not the one it has.
 struct AudioState {
     bool subsystem = false;
     std::atomic<SDL_AudioDeviceID> device{0};
     uint8_t silence = 0;
+    PlatSoundFormat device_format{}; // the format the SDL device was opened in
+    PlatSoundFormat wanted{};        // the format the program opened last
+    // Also read by the emergency exit's close, from whichever thread failed.
+    std::atomic<bool> open{false};    // the program holds the device open
+    std::atomic<bool> started{false}; // the SDL device was unpaused
 };
 AudioState g;
+
+bool same_format(const PlatSoundFormat &a, const PlatSoundFormat &b) {
+    return a.bits == b.bits && a.channels == b.channels && a.rate == b.rate;
+}
+
+void SDLCALL callback(void *, Uint8 *stream, int len);
+
+SDL_AudioDeviceID open_device(const PlatSoundFormat &format) {
+    SDL_AudioSpec want{}, have{};
+    want.freq = (int)format.rate;
+    want.format = format.bits == 16 ? AUDIO_S16LSB : AUDIO_U8;
+    want.channels = (Uint8)format.channels;
+    want.samples = PLAT_SOUND_CHUNK_FRAMES;
+    want.callback = callback;
+    // No changes allowed: SDL converts for the hardware if it must, and the program's buffers
+    // keep the format it asked for.
+    return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+}
+
+void close_device() {
+    if (SDL_AudioDeviceID dev = g.device.exchange(0))
+        SDL_CloseAudioDevice(dev);
+    g.started = false;
+}
 
 void SDLCALL callback(void *, Uint8 *stream, int len) {
     PlatSoundFormat f{};
@@ -43,7 +76,8 @@ int plat_native_audio_init(void) {
 }
 
 void plat_native_audio_quit(void) {
-    plat_native_audio_close();
+    close_device();
+    g.open = false;
     if (g.subsystem)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     g.subsystem = false;
@@ -62,28 +96,45 @@ uint32_t plat_native_audio_caps(void) {
 int plat_native_audio_open(const PlatSoundFormat *format) {
     if (!g.subsystem || !format)
         return 0;
-    SDL_AudioSpec want{}, have{};
-    want.freq = (int)format->rate;
-    want.format = format->bits == 16 ? AUDIO_S16LSB : AUDIO_U8;
-    want.channels = (Uint8)format->channels;
-    want.samples = PLAT_SOUND_CHUNK_FRAMES;
-    want.callback = callback;
-    // No changes allowed: SDL converts for the hardware if it must, and the program's buffers
-    // keep the format it asked for.
-    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (dev == 0)
-        return 0;
+    if (g.device.load() && g.started)
+        close_device();
+    // A device opened before and not started yet is known to open: the format waits for the
+    // start.
+    if (!g.device.load()) {
+        SDL_AudioDeviceID dev = open_device(*format);
+        if (dev == 0)
+            return 0;
+        g.device = dev;
+        g.device_format = *format;
+    }
+    g.wanted = *format;
     g.silence = format->bits == 8 ? 0x80 : 0x00;
-    g.device = dev;
+    g.open = true;
     return 1;
 }
 
 void plat_native_audio_start(void) {
-    if (SDL_AudioDeviceID dev = g.device.load())
-        SDL_PauseAudioDevice(dev, 0);
+    if (!g.open)
+        return;
+    if (g.device.load() && !same_format(g.device_format, g.wanted))
+        close_device();
+    if (!g.device.load()) {
+        SDL_AudioDeviceID dev = open_device(g.wanted);
+        if (dev == 0)
+            return;
+        g.device = dev;
+        g.device_format = g.wanted;
+    }
+    g.started = true;
+    SDL_PauseAudioDevice(g.device.load(), 0);
 }
 
 void plat_native_audio_close(void) {
-    if (SDL_AudioDeviceID dev = g.device.exchange(0))
-        SDL_CloseAudioDevice(dev);
+    // Not started yet: kept for the next opening (nothing calls back from a paused device).
+    if (!g.started) {
+        g.open = false;
+        return;
+    }
+    close_device();
+    g.open = false;
 }

@@ -10,6 +10,14 @@
 #include <cstring>
 #include <map>
 
+// Last: Xlib defines macros (None, Bool, Status) that would clash with names above.
+#include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#define VELMO_X11 1
+#endif
+
 namespace {
 // The backend's state: whether video is up, the open joysticks, the window manager's frame.
 struct SdlState {
@@ -81,6 +89,76 @@ void close_joysticks() {
         g.joy_ids[i] = 0;
     }
     g.joy_count = 0;
+}
+
+#if VELMO_X11
+// The X connection and window of a window on the X11 driver.
+bool x11_of(SDL_Window *win, Display **display, Window *window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    *display = info.info.x11.display;
+    *window = info.info.x11.window;
+    return *display != nullptr;
+}
+
+// Whether a window manager runs: one that follows the desktop conventions names its own
+// window on the root window.
+bool x11_managed(Display *display) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    const bool named =
+        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        type == XA_WINDOW && count == 1;
+    if (data)
+        XFree(data);
+    return named;
+}
+#endif
+
+// Without a window manager nobody carries out a full-screen request: the window keeps its
+// place and size while the screen takes the mode. Then the window is moved over the screen
+// here, as the manager would have done; the client area it really has is given back (false
+// when it is the window manager's to do, or not known).
+bool cover_screen_unmanaged(SDL_Window *win, int display_index, int width, int height,
+                            int32_t out[4]) {
+#if VELMO_X11
+    Display *x = nullptr;
+    Window xw = 0;
+    if (!x11_of(win, &x, &xw) || x11_managed(x))
+        return false;
+    SDL_Rect b{0, 0, width, height};
+    if (SDL_GetDisplayBounds(display_index, &b) != 0)
+        b = SDL_Rect{0, 0, width, height};
+    XMoveResizeWindow(x, xw, b.x, b.y, unsigned(width), unsigned(height));
+    XRaiseWindow(x, xw);
+    XSync(x, False);
+    XWindowAttributes a{};
+    Window child = 0;
+    int rx = 0, ry = 0;
+    if (!XGetWindowAttributes(x, xw, &a) ||
+        !XTranslateCoordinates(x, xw, DefaultRootWindow(x), 0, 0, &rx, &ry, &child))
+        return false;
+    out[0] = rx;
+    out[1] = ry;
+    out[2] = a.width;
+    out[3] = a.height;
+    return true;
+#else
+    (void)win;
+    (void)display_index;
+    (void)width;
+    (void)height;
+    (void)out;
+    return false;
+#endif
 }
 
 // The frame a window manager puts around decorated windows, learned from the first decorated
@@ -253,7 +331,17 @@ int plat_native_window_fullscreen(PlatWin &w, const PlatDisplayMode *mode) {
         return 0;
     if (SDL_SetWindowDisplayMode(sdl(w), &got) != 0)
         return 0;
-    return SDL_SetWindowFullscreen(sdl(w), SDL_WINDOW_FULLSCREEN) == 0;
+    if (SDL_SetWindowFullscreen(sdl(w), SDL_WINDOW_FULLSCREEN) != 0)
+        return 0;
+    int32_t real[4];
+    if (cover_screen_unmanaged(sdl(w), display, mode->width, mode->height, real)) {
+        w.cx = real[0];
+        w.cy = real[1];
+        w.cw = real[2];
+        w.ch = real[3];
+        return 2;
+    }
+    return 1;
 }
 
 void plat_native_frame(int32_t *left, int32_t *top, int32_t *right, int32_t *bottom) {

@@ -32,10 +32,17 @@ struct PlatWin {
     bool topmost = false;
     bool destroying = false; // WM_DESTROY is being sent
     plat_menu_t menu = 0;
-    // The client geometry the program set last and until when events that report it are the
-    // echo of that change rather than the user's.
+    // The client geometry the program set last, and until when the window system's reports are
+    // awaited as the echo of that change. Reports that differ from it meanwhile are held
+    // (pending) and passed on only if the echo never comes: window managers answer one change
+    // with several configure events, some of them stale.
     int32_t want_x = 0, want_y = 0, want_w = 0, want_h = 0;
     uint32_t quiet_until = 0;
+    bool pend_pos = false, pend_size = false;
+    int32_t pend_x = 0, pend_y = 0, pend_w = 0, pend_h = 0;
+    // The program asked for a minimise that the window system has not confirmed (a window
+    // manager may never do it; without one nothing minimises).
+    bool minimize_pending = false;
     // Windowed client geometry saved while full screen.
     int32_t saved_x = 0, saved_y = 0, saved_w = 0, saved_h = 0;
     void *native = nullptr; // the backend's window
@@ -97,9 +104,18 @@ std::vector<PlatWin *> plat_win_all(void);
 void plat_event_translate(const PlatEvent &ev, std::vector<PlatMsg> &out);
 void plat_event_feed(const PlatEvent &ev);
 // Activates or deactivates a window (only one of ours is active at a time): the messages that
-// tell it so are appended to out; deactivating the last active window unacquires the input.
-void plat_win_set_active(PlatWin &w, bool active, std::vector<PlatMsg> &out);
-void plat_queue_push(const PlatMsg &m);
+// tell it so are appended to out (how: PLAT_WA_ACTIVE or PLAT_WA_CLICKACTIVE); deactivating the
+// last active window unacquires the input.
+void plat_win_set_active(PlatWin &w, bool active, std::vector<PlatMsg> &out,
+                         uint32_t how = PLAT_WA_ACTIVE);
+// Queues a message; input (keys and the mouse) waits behind everything else that is queued.
+void plat_queue_push(const PlatMsg &m, bool input = false);
+// A move or size that follows another before the program has heard of the first joins the
+// size-move still queued (replacing a message of its kind there): true when it did.
+bool plat_queue_sizemove_extend(const PlatMsg &m);
+// Reports the geometry changes that were held back while the program's own change was
+// awaited, once that wait is over.
+void plat_events_settle(void);
 void plat_queue_clear(void);
 // The window-thread state of the shared half, back to what it is before plat_init.
 void plat_shared_reset(void);
@@ -133,6 +149,8 @@ void plat_native_window_geometry(PlatWin &w, bool move, bool size); // from cx, 
 void plat_native_window_style(PlatWin &w);
 void plat_native_window_title(PlatWin &w);
 int plat_native_window_icon(PlatWin &w, const uint8_t *rgba, int width, int height);
+// 0 on failure; 2 when the backend knows and has set the client area the window really has
+// in full screen (cx, cy, cw, ch), else 1.
 int plat_native_window_fullscreen(PlatWin &w, const PlatDisplayMode *mode);
 // The frame the window manager adds around a decorated client area.
 void plat_native_frame(int32_t *left, int32_t *top, int32_t *right, int32_t *bottom);

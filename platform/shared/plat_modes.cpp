@@ -14,6 +14,7 @@ void fill_masks(PlatDisplayMode &m) {
 } // namespace
 
 int plat_display_modes(PlatDisplayMode *out, int max) {
+    plat_init(); // asked before the first window: the window system starts for it
     std::vector<PlatDisplayMode> sizes;
     plat_native_modes(sizes);
     std::vector<PlatDisplayMode> all;
@@ -44,6 +45,7 @@ int plat_display_modes(PlatDisplayMode *out, int max) {
 }
 
 int plat_display_desktop_mode(PlatDisplayMode *out) {
+    plat_init();
     PlatDisplayMode m{};
     if (!plat_native_desktop_mode(&m))
         return 0;

@@ -11,6 +11,14 @@
 #include <mutex>
 
 namespace {
+// A queued message and whether it came from the keyboard or the mouse: as on Windows, those
+// wait behind every posted message and window notice, so that what the program posts while it
+// handles one key is handled before the next key.
+struct Queued {
+    PlatMsg msg;
+    bool input;
+};
+
 // The state of windows and the queue. Windows are created and destroyed on the window thread
 // only; win_lock lets other threads ask whether a window exists while they post to it.
 struct WindowState {
@@ -20,7 +28,7 @@ struct WindowState {
 
     std::mutex queue_lock;
     std::condition_variable queue_cv;
-    std::deque<PlatMsg> queue;
+    std::deque<Queued> queue;
     bool quit_pending = false;
     int quit_code = 0;
 
@@ -71,6 +79,7 @@ void remember_geometry(PlatWin &w) {
     // Window managers answer a change with a few configure events of their own; for a short
     // while every one of them is taken for the echo of this change.
     w.quiet_until = plat_native_time() + 250;
+    w.pend_pos = w.pend_size = false;
 }
 } // namespace
 
@@ -101,15 +110,49 @@ std::vector<PlatWin *> plat_win_all(void) {
     return v;
 }
 
-void plat_queue_push(const PlatMsg &m) {
+void plat_queue_push(const PlatMsg &m, bool input) {
     PlatMsg c = m;
     if (!c.time)
         c.time = plat_tick_count();
     {
         std::lock_guard<std::mutex> lk(g.queue_lock);
-        g.queue.push_back(c);
+        g.queue.push_back({c, input});
     }
     g.queue_cv.notify_all();
+}
+
+bool plat_queue_sizemove_extend(const PlatMsg &m) {
+    std::lock_guard<std::mutex> lk(g.queue_lock);
+    // The last notice queued for the window must be the end of a size-move still waiting.
+    auto end = g.queue.end();
+    for (auto it = g.queue.end(); it != g.queue.begin();) {
+        --it;
+        if (it->input || it->msg.window != m.window)
+            continue;
+        if (it->msg.message != PLAT_WM_EXITSIZEMOVE)
+            return false;
+        end = it;
+        break;
+    }
+    if (end == g.queue.end())
+        return false;
+    for (auto it = end; it != g.queue.begin();) {
+        --it;
+        if (it->input || it->msg.window != m.window)
+            continue;
+        if (it->msg.message == PLAT_WM_ENTERSIZEMOVE)
+            break;
+        if (it->msg.message == m.message) {
+            it->msg.wparam = m.wparam;
+            it->msg.lparam = m.lparam;
+            return true;
+        }
+    }
+    PlatMsg c = m;
+    if (!c.time)
+        c.time = plat_tick_count();
+    g.queue.insert(end, {c, false});
+    return true;
 }
 
 void plat_queue_clear(void) {
@@ -207,7 +250,7 @@ void plat_window_destroy(plat_window_t id) {
     }
     std::lock_guard<std::mutex> lk(g.queue_lock);
     g.queue.erase(std::remove_if(g.queue.begin(), g.queue.end(),
-                                 [id](const PlatMsg &m) { return m.window == id; }),
+                                 [id](const Queued &q) { return q.msg.window == id; }),
                   g.queue.end());
 }
 
@@ -264,18 +307,21 @@ void plat_window_minimize(plat_window_t id) {
     PlatWin *w = plat_win_get(id);
     if (!w || w->iconic)
         return;
-    w->iconic = true;
+    // Minimised once the window system says so: a window manager may not minimise, and
+    // without one nothing does. Until then the window is deactivated, not iconic.
+    w->minimize_pending = true;
     plat_native_window_minimize(*w);
-    deactivate(*w, true); // reported with the minimised flag, as the system does
+    deactivate(*w, true);
 }
 
 void plat_window_restore(plat_window_t id) {
     PlatWin *w = plat_win_get(id);
     if (!w)
         return;
-    if (w->iconic || w->maximized) {
+    if (w->iconic || w->maximized || w->minimize_pending) {
         w->iconic = false;
         w->maximized = false;
+        w->minimize_pending = false;
         plat_native_window_restore(*w);
     }
     if (w->visible) {
@@ -402,8 +448,8 @@ void plat_window_invalidate(plat_window_t id) {
         return;
     {
         std::lock_guard<std::mutex> lk(g.queue_lock);
-        for (const PlatMsg &m : g.queue)
-            if (m.window == id && m.message == PLAT_WM_PAINT)
+        for (const Queued &q : g.queue)
+            if (q.msg.window == id && q.msg.message == PLAT_WM_PAINT)
                 return;
     }
     plat_queue_push({id, PLAT_WM_PAINT, 0, 0, 0});
@@ -438,17 +484,21 @@ int plat_window_fullscreen(plat_window_t id, const PlatDisplayMode *mode) {
         w->saved_w = w->cw;
         w->saved_h = w->ch;
     }
-    if (!plat_native_window_fullscreen(*w, mode))
+    const int done = plat_native_window_fullscreen(*w, mode);
+    if (!done)
         return 0;
     if (mode) {
         w->fullscreen = true;
         w->fs_mode = *mode;
         plat_display_masks(mode->bpp, &w->fs_mode.red_mask, &w->fs_mode.green_mask,
                            &w->fs_mode.blue_mask);
-        w->cx = 0;
-        w->cy = 0;
-        w->cw = mode->width;
-        w->ch = mode->height;
+        // Until the window system says otherwise the window covers the screen.
+        if (done != 2) {
+            w->cx = 0;
+            w->cy = 0;
+            w->cw = mode->width;
+            w->ch = mode->height;
+        }
     } else if (w->fullscreen) {
         w->fullscreen = false;
         w->cx = w->saved_x;
@@ -472,11 +522,17 @@ void plat_cursor_show(int show) {
     plat_native_cursor(show != 0);
 }
 
+// The screen is asked about before any window exists (the first window is placed from it):
+// the window system is started for the question, as for a window.
 void plat_desktop_size(int32_t *width, int32_t *height) {
+    if (!g.started)
+        plat_init();
     plat_native_desktop(width, height);
 }
 
 void plat_work_area(PlatRect *out) {
+    if (!g.started)
+        plat_init();
     if (out)
         plat_native_work_area(out);
 }
@@ -518,8 +574,10 @@ plat_lresult plat_send_message(plat_window_t id, uint32_t message, plat_wparam w
 }
 
 int plat_peek_message(PlatMsg *msg, int remove) {
-    if (g.started)
+    if (g.started) {
         plat_native_pump();
+        plat_events_settle();
+    }
     for (;;) {
         PlatMsg m{};
         {
@@ -533,20 +591,24 @@ int plat_peek_message(PlatMsg *msg, int remove) {
                     g.quit_pending = false;
                 return 1;
             }
-            m = g.queue.front();
+            auto next = std::find_if(g.queue.begin(), g.queue.end(),
+                                     [](const Queued &q) { return !q.input; });
+            if (next == g.queue.end())
+                next = g.queue.begin();
+            m = next->msg;
             if (m.message == PLAT_WM_INTERNAL_ACTIVATE) {
                 // A second start asked this instance to come to the front: a minimised
                 // window is restored through the system command, in the queue's order.
                 PlatWin *w = plat_win_get(m.window);
                 if (w && w->iconic) {
-                    g.queue.front().message = PLAT_WM_SYSCOMMAND;
-                    g.queue.front().wparam = PLAT_SC_RESTORE;
+                    next->msg.message = PLAT_WM_SYSCOMMAND;
+                    next->msg.wparam = PLAT_SC_RESTORE;
                     continue;
                 }
-                g.queue.pop_front();
+                g.queue.erase(next);
             } else {
                 if (remove)
-                    g.queue.pop_front();
+                    g.queue.erase(next);
                 if (msg)
                     *msg = m;
                 return 1;
@@ -560,8 +622,10 @@ int plat_peek_message(PlatMsg *msg, int remove) {
 int plat_wait_message(uint32_t timeout_ms) {
     uint32_t start = plat_tick_count();
     for (;;) {
-        if (g.started)
+        if (g.started) {
             plat_native_pump();
+            plat_events_settle();
+        }
         {
             std::unique_lock<std::mutex> lk(g.queue_lock);
             if (!g.queue.empty() || g.quit_pending)

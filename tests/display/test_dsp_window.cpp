@@ -353,6 +353,27 @@ TEST_F(DspTest, ResizeKeysIn2dFullScreenStepByTwelvePixelsKeepingTheAspect) {
     EXPECT_EQ(vs->width, w);
 }
 
+TEST_F(DspTest, F4AndTwoTypedInOnePassToggleFirstThenResize) {
+    config.flags = 0;
+    start_and_init(); // windowed
+    pump();
+    ASSERT_EQ(fullscreen, 0);
+    // Full screen once with the picture made smaller, then back to a window.
+    send(PLAT_WM_SYSKEYUP, PLAT_VK_RETURN);
+    send(PLAT_WM_KEYDOWN, '1');
+    send(PLAT_WM_SYSKEYUP, PLAT_VK_RETURN);
+    pump();
+    ASSERT_EQ(fullscreen, 0);
+    // F4 posts the toggle; the '2' typed with it waits behind what was posted, so it grows the
+    // full-screen picture back (in a window it would do nothing).
+    plat_scripted_key(uint32_t(window()), 0x3E, true); // F4
+    plat_scripted_key(uint32_t(window()), 0x03, true); // '2'
+    pump();
+    EXPECT_EQ(fullscreen, 1);
+    EXPECT_EQ(hl_dsp_data()->virtual_screen->width, 800);
+    EXPECT_EQ(hl_dsp_data()->virtual_screen->height, 600);
+}
+
 TEST_F(DspTest, DisplayChangeFollowsTheNewDesktopModeUnlessForced) {
     config.flags = HL_DSP_FLAG_FORCE_WINDOW;
     start_and_init();

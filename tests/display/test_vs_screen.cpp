@@ -113,6 +113,28 @@ TEST_F(VirtualScreen, KeepingTheAspectAWiderScreenGrowsTallerAndIsCentred) {
     hl_dsp_rect_remove(&menu);
 }
 
+TEST_F(VirtualScreen, KeepingTheAspectOnAWideModeStaysInsideTheMode) {
+    // 1280 x 720 with the picture as tall as the mode: '2' (12 wider) must not make it taller
+    // than the mode; growing by its height and width alike is held to the mode's edges.
+    config.keep_aspect = 1;
+    s->fullscreen = 1;
+    vs_test::mode_current(1280, 720, 16);
+    hl_dsp_virtual_resize(vs, 320, 240, nullptr);
+    ASSERT_TRUE(at(160, 0, 960, 720)) << vs->width << "x" << vs->height;
+    hl_dsp_virtual_resize(vs, 12, 0, nullptr);
+    EXPECT_TRUE(at(160, 0, 960, 720)) << vs->width << "x" << vs->height;
+    hl_dsp_virtual_resize(vs, -12, 0, nullptr);
+    EXPECT_TRUE(at(166, 4, 948, 711))
+        << vs->x << "," << vs->y << " " << vs->width << "x" << vs->height;
+    hl_dsp_virtual_resize(vs, 24, 0, nullptr);
+    EXPECT_TRUE(at(160, 0, 960, 720)) << vs->width << "x" << vs->height;
+    // On a tall mode the width is the limit.
+    vs_test::mode_current(800, 1000, 16);
+    hl_dsp_virtual_resize(vs, 0, 12, nullptr);
+    EXPECT_EQ(800, vs->width);
+    EXPECT_EQ(600, vs->height);
+}
+
 TEST_F(VirtualScreen, ASideOutsideItsLimitsKeepsItsSize) {
     struct Case {
         int dw, dh;

@@ -210,25 +210,59 @@ TEST_F(Messages, UserMinimiseAndRestoreArriveAsSystemCommands) {
     EXPECT_EQ(0, plat_window_is_iconic(w));
 }
 
-TEST_F(Messages, ProgramMinimiseDeactivatesWithTheMinimisedFlagOnly) {
-    plat_window_t w = shown_window();
-    // The display's deactivation handling posts SC_MINIMIZE; the default processing minimises.
-    plat_post_message(w, PLAT_WM_SYSCOMMAND, PLAT_SC_MINIMIZE, 0);
-    plat_test_pump();
-    plat_scripted_user_minimize(w); // the window system's own report of it: no echo
-    plat_test_pump();
-    std::vector<LoggedMsg> want = {{w, PLAT_WM_SYSCOMMAND, PLAT_SC_MINIMIZE, 0},
-                                   {w, PLAT_WM_ACTIVATE, PLAT_WA_INACTIVE | MINIMISED, 0},
-                                   {w, PLAT_WM_KILLFOCUS, 0, 0}};
-    EXPECT_EQ(want, plat_test_log());
+TEST_F(Messages, ProgramMinimiseIsIconicOnlyWhenTheWindowSystemMinimises) {
+    for (bool wm : {true, false}) {
+        SCOPED_TRACE(wm ? "a window manager that minimises" : "no window manager");
+        plat_scripted_reset();
+        plat_test_log().clear();
+        ASSERT_EQ(1, plat_init());
+        plat_scripted_window_manager_minimises(wm);
+        plat_window_t w = shown_window();
+        // The display's deactivation handling posts SC_MINIMIZE; the default processing asks
+        // the window system to minimise.
+        plat_post_message(w, PLAT_WM_SYSCOMMAND, PLAT_SC_MINIMIZE, 0);
+        plat_test_pump();
+        if (wm) {
+            plat_scripted_user_minimize(w); // the window system's report once more: no echo
+            plat_test_pump();
+        }
+        std::vector<LoggedMsg> want = {{w, PLAT_WM_SYSCOMMAND, PLAT_SC_MINIMIZE, 0},
+                                       {w, PLAT_WM_ACTIVATE, PLAT_WA_INACTIVE, 0},
+                                       {w, PLAT_WM_KILLFOCUS, 0, 0},
+                                       {w, PLAT_WM_SIZE, PLAT_SIZE_MINIMIZED, 0}};
+        // Without a window manager nothing minimised it: the window is not iconic, and focus
+        // coming back is a plain activation (no minimised flag that would make it none).
+        if (!wm)
+            want.pop_back();
+        EXPECT_EQ(want, plat_test_log());
+        EXPECT_EQ(wm ? 1 : 0, plat_window_is_iconic(w));
+        plat_test_log().clear();
+        if (wm) {
+            plat_post_message(w, PLAT_WM_SYSCOMMAND, PLAT_SC_RESTORE, 0);
+            plat_test_pump();
+            want = {{w, PLAT_WM_SYSCOMMAND, PLAT_SC_RESTORE, 0},
+                    {w, PLAT_WM_ACTIVATE, PLAT_WA_ACTIVE, 0},
+                    {w, PLAT_WM_SETFOCUS, 0, 0}};
+            EXPECT_EQ(want, plat_test_log());
+            continue;
+        }
+        plat_scripted_focus(w, false);
+        plat_scripted_focus(w, true);
+        plat_test_pump();
+        want = {{w, PLAT_WM_ACTIVATE, PLAT_WA_ACTIVE, 0}, {w, PLAT_WM_SETFOCUS, 0, 0}};
+        EXPECT_EQ(want, plat_test_log());
 
-    plat_test_log().clear();
-    plat_post_message(w, PLAT_WM_SYSCOMMAND, PLAT_SC_RESTORE, 0);
-    plat_test_pump();
-    want = {{w, PLAT_WM_SYSCOMMAND, PLAT_SC_RESTORE, 0},
-            {w, PLAT_WM_ACTIVATE, PLAT_WA_ACTIVE, 0},
-            {w, PLAT_WM_SETFOCUS, 0, 0}};
-    EXPECT_EQ(want, plat_test_log());
+        // A window the program minimised keeps the focus without a window manager: a click
+        // into it activates it again.
+        plat_post_message(w, PLAT_WM_SYSCOMMAND, PLAT_SC_MINIMIZE, 0);
+        plat_test_pump();
+        plat_test_log().clear();
+        plat_scripted_mouse_button(w, 0, true, 5, 6);
+        plat_test_pump();
+        ASSERT_GE(plat_test_log().size(), 2u);
+        EXPECT_EQ((LoggedMsg{w, PLAT_WM_ACTIVATE, PLAT_WA_CLICKACTIVE, 0}), plat_test_log()[0]);
+        EXPECT_EQ(PLAT_WM_LBUTTONDOWN, plat_test_log().back().message);
+    }
 }
 
 TEST_F(Messages, ProgramGeometryIsNotEchoedButTheUsersIs) {
@@ -249,18 +283,88 @@ TEST_F(Messages, ProgramGeometryIsNotEchoedButTheUsersIs) {
     plat_test_pump();
     EXPECT_TRUE(plat_test_log().empty());
 
-    // Later the user drags and sizes it.
+    // Later the user drags and sizes it: the active window hears one drag of its caption.
     plat_scripted_manual_time(true, plat_tick_count());
     plat_scripted_advance(1000);
     plat_scripted_user_move(w, 200, 120);
     plat_scripted_user_size(w, 900, 700);
     plat_test_pump();
     std::vector<LoggedMsg> want = {
+        {w, PLAT_WM_SYSCOMMAND, PLAT_SC_DRAGMOVE, 0},
+        {w, PLAT_WM_ENTERSIZEMOVE, 0, 0},
         {w, PLAT_WM_MOVE, 0, plat_make_lparam(200, 120)},
-        {w, PLAT_WM_SIZE, PLAT_SIZE_RESTORED, plat_make_lparam(900, 700)}};
+        {w, PLAT_WM_SIZE, PLAT_SIZE_RESTORED, plat_make_lparam(900, 700)},
+        {w, PLAT_WM_EXITSIZEMOVE, 0, 0}};
     EXPECT_EQ(want, plat_test_log());
     plat_window_client_rect(w, &c);
     EXPECT_EQ(900, c.right);
+
+    // An inactive window hears the bare move; back where the program once put it is a move too.
+    plat_test_log().clear();
+    plat_scripted_focus(w, false);
+    plat_test_pump();
+    plat_test_log().clear();
+    plat_scripted_user_move(w, 104, 74);
+    plat_test_pump();
+    want = {{w, PLAT_WM_MOVE, 0, plat_make_lparam(104, 74)}};
+    EXPECT_EQ(want, plat_test_log());
+}
+
+TEST_F(Messages, AWindowManagersOwnPlacementIsReportedOnceTheEchoWaitEnds) {
+    plat_scripted_manual_time(true, 5000);
+    plat_scripted_frame(1, 20, 1, 5);
+    PlatWindowDesc d = plat_test_desc();
+    plat_window_t w = plat_window_create(&d); // client asked for at (41, 50)
+    plat_window_show(w);
+    plat_test_pump();
+    plat_test_log().clear();
+    // A stale report and the echo: nothing. Then the manager puts the window elsewhere.
+    plat_scripted_user_move(w, 40, 30);
+    plat_scripted_user_move(w, 41, 50);
+    plat_test_pump();
+    EXPECT_TRUE(plat_test_log().empty());
+    plat_scripted_user_move(w, 141, 90);
+    plat_scripted_user_size(w, 640, 470);
+    plat_test_pump();
+    EXPECT_TRUE(plat_test_log().empty()); // held while the echo may still come
+    plat_scripted_advance(300);
+    plat_test_pump();
+    std::vector<LoggedMsg> want = {
+        {w, PLAT_WM_SYSCOMMAND, PLAT_SC_DRAGMOVE, 0},
+        {w, PLAT_WM_ENTERSIZEMOVE, 0, 0},
+        {w, PLAT_WM_SIZE, PLAT_SIZE_RESTORED, plat_make_lparam(640, 470)},
+        {w, PLAT_WM_MOVE, 0, plat_make_lparam(141, 90)},
+        {w, PLAT_WM_EXITSIZEMOVE, 0, 0}};
+    EXPECT_EQ(want, plat_test_log());
+    PlatRect r;
+    plat_window_rect(w, &r);
+    EXPECT_EQ(140, r.left);
+    EXPECT_EQ(70, r.top);
+    EXPECT_EQ(565, r.bottom);
+}
+
+namespace {
+plat_lresult post_on_first_key(plat_window_t w, uint32_t m, plat_wparam wp, plat_lparam lp) {
+    if (m == PLAT_WM_KEYDOWN && wp == 'A')
+        plat_post_message(w, PLAT_WM_USER, 1, 0);
+    return plat_test_proc(w, m, wp, lp);
+}
+} // namespace
+
+TEST_F(Messages, WhatIsPostedWhileAKeyIsHandledComesBeforeTheNextKey) {
+    PlatWindowDesc d = plat_test_desc();
+    d.proc = post_on_first_key;
+    plat_window_t w = plat_window_create(&d);
+    plat_window_show(w);
+    plat_test_pump();
+    plat_test_log().clear();
+    plat_scripted_key(w, 0x1E, true); // A
+    plat_scripted_key(w, 0x30, true); // B
+    plat_scripted_focus(w, false);    // a notice queued after the keys still comes first
+    std::vector<uint32_t> ids = plat_test_ids(plat_test_pump());
+    std::vector<uint32_t> want = {PLAT_WM_ACTIVATE, PLAT_WM_KILLFOCUS, PLAT_WM_KEYDOWN,
+                                  PLAT_WM_USER, PLAT_WM_KEYDOWN};
+    EXPECT_EQ(want, ids);
 }
 
 TEST_F(Messages, InvalidateQueuesOnePaint) {
