@@ -19,7 +19,7 @@ namespace {
 
 std::string g_path;
 HL_DEMOS_CONFIG g_config{};
-int32_t g_slot;
+std::atomic<int32_t> g_slot{0};
 
 void start() {
     VelmoCoreConfig core;

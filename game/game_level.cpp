@@ -26,11 +26,11 @@ uint8_t game_level_loaded = 0;
 char game_level_music[GAME_NAME_SIZE];
 
 HL_SND *game_effects[GAME_EFFECTS];
-int32_t game_music_slot = 0;
+std::atomic<int32_t> game_music_slot{0};
 int32_t game_music_playing = 0;
 
-int32_t game_sound_active = 0;
-int32_t game_digital_music = 1;
+std::atomic<int32_t> game_sound_active{0};
+std::atomic<int32_t> game_digital_music{1};
 int32_t game_sound_effects = 1;
 int32_t game_music_volume = 70;
 int32_t game_sound_volume = 80;

@@ -3,6 +3,7 @@
 // calls. Where a module's own header is in the tree it is used; the declarations below follow
 // the same names and arguments, for the modules whose headers are not in yet.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "game_engine_calls.h"
@@ -100,8 +101,8 @@ struct HL_DEMOS_CONFIG {
     int32_t report;
     HL_BITMAP *screen;
     HL_PALETTE *palette;
-    int32_t *music_slot;
-    int32_t *music_switch;
+    std::atomic<int32_t> *music_slot;
+    std::atomic<int32_t> *music_switch;
     void (*item_start)(char *argument);
     void (*item_frame)(char *argument);
     void (*item_stop)(char *argument);
@@ -168,8 +169,8 @@ void hl_play_remove_all(void);
 struct HL_SND;
 struct HL_SND_CONFIG {
     int32_t report;
-    int32_t *sound_active;
-    int32_t *digital_music;
+    std::atomic<int32_t> *sound_active;
+    std::atomic<int32_t> *digital_music;
     int32_t *sound_effects;
     int32_t *music_volume;
     int32_t *sound_volume;

@@ -16,8 +16,8 @@
 
 #include <atomic>
 
-int32_t game_window_active = 0;
-int32_t game_display_ready = 0;
+std::atomic<int32_t> game_window_active{0};
+std::atomic<int32_t> game_display_ready{0};
 int32_t game_timer_running = 1;
 int32_t game_ready = 0;
 int32_t game_language_chosen = 0;

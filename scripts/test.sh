@@ -51,12 +51,14 @@ if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null 2>&1; then
 fi
 
 # The threaded sound tests once more under ThreadSanitizer: the music refill on the timer thread,
-# the device's mix and the window thread's music calls all meet there.
+# the device's mix and the window thread's music calls all meet there; and the game's loop, whose
+# 10 ms timer reads the words the window thread writes.
 tbuild="$build-tsan"
 cmake -S . -B "$tbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_BENCH=OFF \
       -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
       > "$tbuild.configure.log" 2>&1 || { cat "$tbuild.configure.log"; exit 1; }
-tsan_tests=(sound/sound_test_music_stress sound/sound_test_music_s3m platform/platform_test_sound)
+tsan_tests=(sound/sound_test_music_stress sound/sound_test_music_s3m platform/platform_test_sound
+            game/game_test_loop)
 cmake --build "$tbuild" -j"$jobs" --target "${tsan_tests[@]##*/}"
 run_tsan=()
 command -v setarch >/dev/null 2>&1 && run_tsan=(setarch "$(uname -m)" -R)

@@ -72,8 +72,8 @@ void write_key(const char *key, int32_t value) {
 void read_settings() {
     HL_SND_CONFIG *c = snd.config;
     int32_t v = 0;
-    snd.music_on = read_key("DigitalMusic", &v) ? v : *c->digital_music;
-    *c->digital_music = snd.music_on;
+    snd.music_on = read_key("DigitalMusic", &v) ? v : c->digital_music->load();
+    *c->digital_music = snd.music_on.load();
     snd.effects_on = read_key("SoundEffects", &v) ? v : *c->sound_effects;
     *c->sound_effects = snd.effects_on;
     // A side that is off keeps its saved volume, so that shutdown writes it back unchanged.
@@ -219,7 +219,7 @@ int hl_snd_init(HL_SND_CONFIG *config) {
     if (!snd.window)
         snd.window = plat_foreground_window();
     if (config->active && *config->active)
-        *config->active = snd.window_active;
+        *config->active = snd.window_active.load();
 
     snd.enabled = 1;
     read_settings();
@@ -338,7 +338,7 @@ int hl_snd_toggle_music(void) {
         hl_snd_music_set_volume(snd.music_volume);
     }
     snd_update_menu();
-    *snd.config->digital_music = snd.music_on;
+    *snd.config->digital_music = snd.music_on.load();
     return snd.music_on;
 }
 

@@ -358,7 +358,7 @@ int hl_snd_music_start(int32_t index) {
     }
     restart_stream();
     if (snd.config && snd.config->active)
-        *snd.config->active = snd.window_active;
+        *snd.config->active = snd.window_active.load();
     snd.playing_slot = index;
     if (snd.list_count > 0)
         snd.next_track = 0;

@@ -6,6 +6,7 @@
 // hl_error_message_box, which can log it to Warning.txt instead of showing it, and which the
 // display and input modules steer through a hook record.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // The common head of every module's start-up record.
@@ -96,7 +97,7 @@ struct HL_ERROR_BOX_HOOKS {
     const int32_t *config_log;              // HL_DSP_CONFIG.log (null while there is no config)
     const int32_t *skip_message_box;        // [Display] SkipMessageBox
     int32_t *window_active;                 // the window-active flag
-    int32_t *game_active;                   // the game's own active word (HL_DSP_APP)
+    std::atomic<int32_t> *game_active;      // the game's own active word (HL_DSP_APP)
     void (*fullscreen_toggle)(void);        // leave / enter full screen
     void (*front_topmost)(int32_t topmost); // SetWindowPos of the front window
     void (*input_activate)(int32_t active); // hl_inp_activate

@@ -2,10 +2,11 @@
 // with its menu and window procedure, the single-instance rule, the video-mode table and the
 // mode set on the 3D and the 2D (surface) paths, and the [Display] settings.
 //
-// Everything here runs on the window thread. The words the display publishes through the
-// application record (active_out, ready_out, ...) are plain int32 writes that the game's timer
-// thread only reads.
+// Everything here runs on the window thread. The game's timer thread reads two of the words
+// the display publishes through the application record, active_out and ready_out: those are
+// atomic words; the others are plain int32 words.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "hl_bitmap.h"
@@ -63,8 +64,8 @@ struct HL_DSP_APP {
     int32_t mode_menu_pos;      // bar position of a submenu listing every mode; 0: none
     int32_t mode_menu_first;    // position of its first mode item
     int32_t default_fullscreen; // full screen when the config ini has no [Display] Fullscreen
-    int32_t *active_out;        // 1 while the window is active
-    int32_t *ready_out;         // 1 while a mode is set and the display can present
+    std::atomic<int32_t> *active_out; // 1 while the window is active
+    std::atomic<int32_t> *ready_out;  // 1 while a mode is set and the display can present
     int32_t *fullscreen_out;    // the full-screen flag after each mode set
     int32_t *lowres_out;        // 1 when the current mode is the low-res preset's size
     int32_t *highres_out;       // 1 when it is the high-res preset's size

@@ -2,6 +2,7 @@
 // level into the cell engine with the objects of the board, its music, the nine effects, the
 // options, and the game side of the attract playlist.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 struct HL_SND;
@@ -21,12 +22,14 @@ extern char game_level_music[GAME_NAME_SIZE];
 
 #define GAME_EFFECTS 9
 extern HL_SND *game_effects[GAME_EFFECTS];
-extern int32_t game_music_slot;
+// The timer thread reads the music slot, the sound-active word and DigitalMusic at every
+// tick: they are atomic words.
+extern std::atomic<int32_t> game_music_slot;
 extern int32_t game_music_playing;
 
 // The sound module's words, owned here and handed to it at start-up.
-extern int32_t game_sound_active;
-extern int32_t game_digital_music;
+extern std::atomic<int32_t> game_sound_active;
+extern std::atomic<int32_t> game_digital_music;
 extern int32_t game_sound_effects;
 extern int32_t game_music_volume;
 extern int32_t game_sound_volume;

@@ -4,13 +4,15 @@
 // one pass per pending tick: input, a pending level change, one frame, the menu, the present,
 // and then one game step per pending tick, at most 20 per pass.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "plat_window.h"
 
-// Words shared by the loop, the timer callback and the window procedure.
-extern int32_t game_window_active; // written by the display (active_out)
-extern int32_t game_display_ready; // written by the display (ready_out) and start-up
+// Words shared by the loop, the timer callback and the window procedure. The timer thread
+// reads the first two: they are atomic words.
+extern std::atomic<int32_t> game_window_active; // written by the display (active_out)
+extern std::atomic<int32_t> game_display_ready; // written by the display (ready_out) and start-up
 extern int32_t game_timer_running; // 1 at load; cleared first thing at shutdown
 extern int32_t game_ready;         // 1 once the game set-up has finished
 extern int32_t game_language_chosen;

@@ -4,6 +4,7 @@
 // items are handed to the application through callbacks, and music goes through the sound
 // module's calls that the application hands in too.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "hl_anim.h"
@@ -15,8 +16,9 @@ struct HL_DEMOS_CONFIG {
     int32_t report;
     HL_BITMAP *screen;     // the screen bitmap pictures and animations are drawn into
     HL_PALETTE *palette;   // restored when a picture or an animation ends (may be null)
-    int32_t *music_slot;   // the application's current music slot, replaced and written back
-    int32_t *music_switch; // the application's DigitalMusic word (kept, not read)
+    // The application's words, which its timer thread reads: atomic.
+    std::atomic<int32_t> *music_slot;   // its current music slot, replaced and written back
+    std::atomic<int32_t> *music_switch; // its DigitalMusic word (kept, not read)
     void (*game_start)(char *argument);
     void (*game_draw)(char *argument);
     void (*game_stop)(char *argument);

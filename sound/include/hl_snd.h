@@ -8,6 +8,7 @@
 #include "plat_sound.h"
 #include "plat_window.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct HL_FILE;
@@ -15,8 +16,9 @@ struct HL_FILE;
 // The start-up record the game owns; the module keeps the pointer and writes results back.
 struct HL_SND_CONFIG {
     int32_t report;             // non-zero: errors are shown and allocations named
-    int32_t *active;            // the game's music-active word (refill only while non-zero)
-    int32_t *digital_music;     // music on (1) or off (0); default of DigitalMusic
+    // The game's timer thread reads these two words: they are atomic.
+    std::atomic<int32_t> *active;        // the game's music-active word (refill only if non-zero)
+    std::atomic<int32_t> *digital_music; // music on (1) or off (0); default of DigitalMusic
     int32_t *sound_effects;     // effects on or off; default of SoundEffects
     int32_t *music_volume;      // default of MusicVolume; then 0-100, HL_SND_FAILED or HL_SND_OFF
     int32_t *sound_volume;      // default of SoundVolume; then 0-100, HL_SND_FAILED or HL_SND_OFF

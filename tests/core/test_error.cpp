@@ -1,5 +1,6 @@
 // The error registry, raising, the crash handler and the central message box: its decision
 // table, Warning.txt's bytes and the boxes that wait for the window thread.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -130,6 +131,7 @@ struct World {
     int boxes;
 };
 World w;
+std::atomic<int32_t> g_game_active{0}; // the game's word is atomic: kept beside the record
 
 void toggle() {
     w.toggles++;
@@ -144,13 +146,14 @@ void input(int32_t) {
 int box(const char *, const char *, uint32_t) {
     w.boxes++;
     w.active_seen = w.window_active;
-    w.game_seen = w.game_active;
+    w.game_seen = g_game_active;
     w.fullscreen_seen = w.fullscreen;
     return PLAT_IDYES;
 }
 
 void install_world(const World &start) {
     w = start;
+    g_game_active = start.game_active;
     HL_ERROR_BOX_HOOKS h{};
     h.fullscreen = &w.fullscreen;
     h.ready = &w.ready;
@@ -159,7 +162,7 @@ void install_world(const World &start) {
     h.config_log = &w.log;
     h.skip_message_box = &w.skip;
     h.window_active = &w.window_active;
-    h.game_active = &w.game_active;
+    h.game_active = &g_game_active;
     h.fullscreen_toggle = toggle;
     h.front_topmost = topmost;
     h.input_activate = input;
@@ -196,7 +199,7 @@ TEST_F(Error, MessageBoxDecisionTable) {
         // Every state is back as it was, and the window counted as inactive while shown.
         EXPECT_EQ(w.fullscreen, r.start.fullscreen);
         EXPECT_EQ(w.window_active, r.start.window_active);
-        EXPECT_EQ(w.game_active, r.start.game_active);
+        EXPECT_EQ(g_game_active, r.start.game_active);
         if (r.shown) {
             EXPECT_EQ(w.active_seen, 0);
             EXPECT_EQ(w.game_seen, r.start.window_active ? 0 : r.start.game_active);

@@ -82,7 +82,8 @@ class DspTest : public ::testing::Test {
     char title[16] = "Velmo";
     char menu_name[8] = "VELMO";
     char command_line[64] = "";
-    int32_t active = -1, ready = -1, fullscreen = -1, lowres = -1, highres = -1;
+    std::atomic<int32_t> active{-1}, ready{-1}; // the words the game's timer thread reads
+    int32_t fullscreen = -1, lowres = -1, highres = -1;
     int after_menu_calls = 0;
     // English, French and Spanish, as the language file lists them; the fourth is not included.
     char names[3][16] = {"English",

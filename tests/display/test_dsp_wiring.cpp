@@ -222,7 +222,7 @@ struct DuringBox {
     int calls = 0;
 };
 DuringBox g_during;
-int32_t *g_game_active = nullptr;
+std::atomic<int32_t> *g_game_active = nullptr;
 
 int observe_box(const char *, const char *, uint32_t) {
     g_during.calls++;

@@ -56,7 +56,7 @@ TEST_F(SysPrep, RestoreWithoutTheCheckPutsBackNothing) {
 }
 
 TEST_F(SysPrep, ActiveSetChoosesHighOrNormalPriorityAndPublishesTheWord) {
-    int32_t active = -1;
+    std::atomic<int32_t> active{-1};
     app.active_out = &active;
     hl_dsp_active_set(1);
     EXPECT_EQ(PLAT_PRIORITY_HIGH, plat_priority());

@@ -6,6 +6,7 @@
 #include "game_level.h"
 #include "game_loop.h"
 #include "game_random.h"
+#include "hl_dsp_sys.h"
 #include "hl_error.h"
 #include "modules_double.h"
 #include "plat_scripted.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -299,6 +301,30 @@ TEST_F(GameLoop, TimerCallback) {
             EXPECT_EQ(mods_calls("hl_snd_music_refill")[0], "hl_snd_music_refill 7");
         }
     }
+}
+
+// The real 10 ms timer counts on its own thread while this one writes the words it reads, as
+// the display and the sound module do, and counts the ticks down (ThreadSanitizer runs this).
+TEST_F(GameLoop, TheTimerThreadCountsWhileTheWindowThreadWritesItsWords) {
+    plat_scripted_reset();
+    game_digital_music = 0; // no refill: the sound module's double is not for two threads
+    game_ticks_set(0);
+    int32_t id = hl_dsp_timer_init(game_tick_timer_proc, 10);
+    ASSERT_NE(id, 0);
+    int counted = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int i = 0; counted < 5 && std::chrono::steady_clock::now() < until; i++) {
+        game_window_active = i % 4 != 3;
+        game_display_ready = i % 8 != 5;
+        game_sound_active = i & 1;
+        game_music_slot = i & 7;
+        counted += game_catch_up();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    hl_dsp_timer_deinit(&id);
+    EXPECT_GE(counted, 5);
+    EXPECT_EQ(steps(), counted);
+    EXPECT_EQ(mods_calls("hl_snd_music_refill").size(), 0u);
 }
 
 TEST_F(GameLoop, MessageLoopTurns) {

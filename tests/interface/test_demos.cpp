@@ -19,7 +19,7 @@ void log_arg(const char *what, const char *arg) {
     g_log.push_back(std::string(what) + " " + (arg ? arg : ""));
 }
 
-HL_DEMOS_CONFIG make_config(HL_BITMAP *screen, int32_t *slot) {
+HL_DEMOS_CONFIG make_config(HL_BITMAP *screen, std::atomic<int32_t> *slot) {
     HL_DEMOS_CONFIG c{};
     c.screen = screen;
     c.music_slot = slot;
@@ -109,7 +109,7 @@ class Demos : public InputTest {
     }
     using Log = std::vector<std::string>;
     HL_BITMAP screen{};
-    int32_t slot = 0;
+    std::atomic<int32_t> slot{0};
     HL_DEMOS_CONFIG config{};
     HL_DEMOS *d = nullptr;
 };

@@ -49,8 +49,8 @@ const HL_SND_MUSIC_ENGINE *fake_engine_table(void);
 
 class SndTest : public ::testing::Test {
   protected:
-    int32_t active = 0, music = 1, effects = 1, music_volume = 70, sound_volume = 80,
-            interpolation = 4;
+    std::atomic<int32_t> active{0}, music{1};
+    int32_t effects = 1, music_volume = 70, sound_volume = 80, interpolation = 4;
     HL_SND_CONFIG config{};
     void SetUp() override;
     void TearDown() override;

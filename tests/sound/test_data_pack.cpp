@@ -65,8 +65,8 @@ TEST(DataPack, TheGamesEffectsAndMusicLoadAndSound) {
     ASSERT_EQ(0, access(kPack.c_str(), R_OK)) << "the data pack is built with the tests";
     plat_scripted_reset();
     start_core_with_pack();
-    int32_t active = 0, music = 1, effects = 1, music_volume = 100, sound_volume = 100,
-            interpolation = 4;
+    std::atomic<int32_t> active{0}, music{1};
+    int32_t effects = 1, music_volume = 100, sound_volume = 100, interpolation = 4;
     HL_SND_CONFIG config{0, &active, &music, &effects, &music_volume, &sound_volume,
                          &interpolation, 0, 0};
     hl_snd_engine_set(nullptr);

@@ -86,7 +86,8 @@ int game_display_run() {
     static HL_LANGUAGE english{name, nullptr, nullptr, nullptr, 1, 1};
     static HL_LANGUAGE *entries[] = {&english};
     static HL_LANGUAGES languages{1, 0, 0, entries};
-    static int32_t active = 0, ready = 0, fullscreen = 0, lowres = 0, highres = 0;
+    static std::atomic<int32_t> active{0}, ready{0};
+    static int32_t fullscreen = 0, lowres = 0, highres = 0;
     static HL_DSP_APP app{};
     app.class_name = cls;
     app.title = title;

@@ -93,7 +93,8 @@ class XvfbWindow : public ::testing::Test {
     HL_LANGUAGE english{english_name, nullptr, nullptr, nullptr, 1, 1};
     HL_LANGUAGE *entries[1] = {&english};
     HL_LANGUAGES languages{1, 0, 0, entries};
-    int32_t active = 0, ready = 0, fullscreen = 0, lowres = 0, highres = 0;
+    std::atomic<int32_t> active{0}, ready{0};
+    int32_t fullscreen = 0, lowres = 0, highres = 0;
     HL_DSP_APP app{};
     HL_VIDEO_MODE mode{};
     HL_BITMAP screen{};

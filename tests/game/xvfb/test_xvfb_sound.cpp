@@ -59,8 +59,12 @@ struct Case {
 };
 
 // Keys are held for a tenth of a second, so that a poll of the game sees them down.
-const char kPress[] = "press() { xdotool keydown $1; sleep 0.1; xdotool keyup $1; sleep ${2:-1}; }\n";
-const char kPlay[] = "sleep 6\n"
+// The game's window shows once loading is done (the splash has no name); a busy machine may
+// take a while to get there.
+const char kPress[] =
+    "press() { xdotool keydown $1; sleep 0.1; xdotool keyup $1; sleep ${2:-1}; }\n"
+    "ready() { timeout 60 xdotool search --sync --onlyvisible --name '^Velmo$' >/dev/null; sleep 5; }\n";
+const char kPlay[] = "ready\n"
                      "press Escape 1; press Return 1; press Return 1; press Return 2\n"
                      "xdotool keydown Down; sleep 5; xdotool keyup Down\n";
 

@@ -66,8 +66,8 @@ std::string write_ramp() {
 }
 
 struct Words {
-    int32_t active = 0, music = 1, effects = 1, music_volume = 70, sound_volume = 100,
-            interpolation = 4;
+    std::atomic<int32_t> active{0}, music{1};
+    int32_t effects = 1, music_volume = 70, sound_volume = 100, interpolation = 4;
     HL_SND_CONFIG config{0, &active, &music, &effects, &music_volume, &sound_volume,
                          &interpolation, 0, 0};
 };
