@@ -228,7 +228,8 @@ struct Run {
     Display *x = nullptr;
     Window client = 0;
     std::string failures;
-    int32_t active = 0, ready = 0, fullscreen = 0, lowres = 0, highres = 0;
+    std::atomic<int32_t> active{0}, ready{0}; // the display's published words
+    int32_t fullscreen = 0, lowres = 0, highres = 0;
     HL_VIDEO_MODE mode{};
     HL_BITMAP screen{};
 
