@@ -228,7 +228,7 @@ struct Run {
     Display *x = nullptr;
     Window client = 0;
     std::string failures;
-    std::atomic<int32_t> active{0}, ready{0}; // the display's published words
+    std::atomic<int32_t> active{0}, ready{0};
     int32_t fullscreen = 0, lowres = 0, highres = 0;
     HL_VIDEO_MODE mode{};
     HL_BITMAP screen{};
