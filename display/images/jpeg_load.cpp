@@ -33,21 +33,9 @@ int jpeg_load_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int op
 }
 
 int jpeg_load(HL_BITMAP *bitmap, const char *path, int options) {
-    HL_FILE *file = img_open(bitmap, path);
-    if (!file)
-        return 0;
     // The whole file is decoded from one memory image.
-    hl_io_fseek(file, 0, SEEK_END);
-    int32_t size = hl_io_ftell(file);
-    hl_io_fseek(file, 0, SEEK_SET);
-    uint8_t *data = size > 0 ? (uint8_t *)hl_mem_malloc(size) : nullptr;
-    if (!data) {
-        hl_io_fclose(file);
-        return 0;
-    }
-    size = hl_io_fread(data, 1, size, file);
-    hl_io_fclose(file);
-    const int ok = jpeg_load_memory(bitmap, data, size > 0 ? (size_t)size : 0, options);
-    hl_mem_free(data);
-    return ok;
+    return img_load_file(bitmap, path, options,
+                         [](HL_BITMAP *b, const uint8_t *file, size_t size, int o, const char *) {
+                             return jpeg_load_memory(b, file, size, o);
+                         });
 }

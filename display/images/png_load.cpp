@@ -348,22 +348,5 @@ int png_load_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, int opt
 }
 
 int png_load(HL_BITMAP *bitmap, const char *path, int options) {
-    HL_FILE *f = img_open(bitmap, path);
-    if (!f)
-        return 0;
-    int32_t size = 0;
-    if (hl_io_fseek(f, 0, SEEK_END) == 0)
-        size = hl_io_ftell(f);
-    uint8_t *data = nullptr;
-    int32_t got = 0;
-    if (size > 0 && hl_io_fseek(f, 0, SEEK_SET) == 0) {
-        data = static_cast<uint8_t *>(hl_mem_malloc(size));
-        if (data)
-            got = hl_io_fread(data, 1, size, f);
-    }
-    hl_io_fclose(f);
-    const int ok =
-        data ? png_load_memory(bitmap, data, size_t(got > 0 ? got : 0), options, path) : 0;
-    release(data);
-    return ok;
+    return img_load_file(bitmap, path, options, png_load_memory);
 }
