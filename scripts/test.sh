@@ -9,8 +9,10 @@ bash scripts/deps.sh
 jobs=$(nproc 2>/dev/null || echo 4)
 build=${VELMO_TEST_BUILD:-build-test}
 
+# Each configure log goes into its build folder, so the checkout gets no file of its own.
+mkdir -p "$build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_SANITIZE=ON -DVELMO_BENCH=OFF \
-      > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+      > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j"$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
@@ -26,9 +28,10 @@ fi
 # Fuzz targets: built with clang and libFuzzer, each run for a short fixed time.
 if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null 2>&1; then
   fbuild="$build-fuzz"
+  mkdir -p "$fbuild"
   CC=clang CXX=clang++ cmake -S . -B "$fbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_FUZZ=ON \
-      -DVELMO_TESTS=OFF -DVELMO_BENCH=OFF > "$fbuild.configure.log" 2>&1 \
-      || { cat "$fbuild.configure.log"; exit 1; }
+      -DVELMO_TESTS=OFF -DVELMO_BENCH=OFF > "$fbuild/configure.log" 2>&1 \
+      || { cat "$fbuild/configure.log"; exit 1; }
   cmake --build "$fbuild" -j"$jobs"
   seconds=${VELMO_FUZZ_SECONDS:-20}
   for f in "$fbuild"/fuzz/fuzz_*; do
@@ -54,9 +57,10 @@ fi
 # the device's mix and the window thread's music calls all meet there; and the game's loop, whose
 # 10 ms timer reads the words the window thread writes.
 tbuild="$build-tsan"
+mkdir -p "$tbuild"
 cmake -S . -B "$tbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_BENCH=OFF \
       -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
-      > "$tbuild.configure.log" 2>&1 || { cat "$tbuild.configure.log"; exit 1; }
+      > "$tbuild/configure.log" 2>&1 || { cat "$tbuild/configure.log"; exit 1; }
 tsan_tests=(sound/sound_test_music_stress sound/sound_test_music_s3m platform/platform_test_sound
             game/game_test_loop)
 cmake --build "$tbuild" -j"$jobs" --target "${tsan_tests[@]##*/}"
@@ -73,8 +77,9 @@ done
 # once, briefly, so that they keep working; the figures are for people, not pass/fail.
 if [ -f bench/CMakeLists.txt ]; then
   bbuild="$build-bench"
+  mkdir -p "$bbuild"
   cmake -S . -B "$bbuild" -DCMAKE_BUILD_TYPE=Release -DVELMO_TESTS=OFF -DVELMO_BENCH=ON \
-      > "$bbuild.configure.log" 2>&1 || { cat "$bbuild.configure.log"; exit 1; }
+      > "$bbuild/configure.log" 2>&1 || { cat "$bbuild/configure.log"; exit 1; }
   cmake --build "$bbuild" -j"$jobs"
   # The start-up, game frame and *_sdl benchmarks open real windows: under a virtual X server
   # when there is no display.
