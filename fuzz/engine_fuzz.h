@@ -1,6 +1,8 @@
 // Shared by the cell engine's fuzz targets: the core modules started once, and a texture loader
 // that needs no OpenGL.
 #pragma once
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -63,9 +65,11 @@ inline bool engine_fuzz_world_small(const uint8_t *data, size_t size) {
         switch (line[1]) {
         case 'a': columns = v; break;
         case 'b': rows = v; break;
-        case 'd': floor = v < 1 || v > 256 ? 1 : v; break;
-        case 'e': wall_w = v < 1 || v > 256 ? 1 : v; break;
-        case 'f': wall_h = v; break;
+        // The atlas is sized from the values standing when the last of the three is first
+        // seen, and a later line may repeat one: the largest of each bounds it.
+        case 'd': floor = std::max<int64_t>(floor, v < 1 || v > 256 ? 1 : v); break;
+        case 'e': wall_w = std::max<int64_t>(wall_w, v < 1 || v > 256 ? 1 : v); break;
+        case 'f': wall_h = std::max<int64_t>(wall_h, v); break;
         }
     }
     const int64_t atlas = (1 + (floors - 1) / (256 / floor)) * floor * 256 +
