@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 
 // Last: Xlib defines macros (None, Bool, Status) that would clash with names above.
 #include <SDL_syswm.h>
@@ -31,6 +32,9 @@ struct SdlState {
     // with the video subsystem at shutdown, and a handle kept from before then names none.
     std::map<plat_gl_context, SDL_GLContext> contexts;
     plat_gl_context next_context = 1;
+    // Windows that cover the screen by their own geometry instead of SDL's full-screen state
+    // (see plat_native_window_fullscreen).
+    std::set<SDL_Window *> covering;
 };
 SdlState g;
 
@@ -259,6 +263,7 @@ int plat_native_window_create(PlatWin &w) {
 }
 
 void plat_native_window_destroy(PlatWin &w) {
+    g.covering.erase(sdl(w));
     if (sdl(w))
         SDL_DestroyWindow(sdl(w));
     w.native = nullptr;
@@ -299,6 +304,10 @@ void plat_native_window_geometry(PlatWin &w, bool move, bool size) {
 }
 
 void plat_native_window_style(PlatWin &w) {
+    // SDL puts a window back where it last heard it was when its frame or resizing changes;
+    // a covering window takes its style when it leaves the screen (as a full-screen one does).
+    if (g.covering.count(sdl(w)))
+        return;
     SDL_SetWindowBordered(sdl(w), decorated(w.style) ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowResizable(sdl(w), (w.style & PLAT_WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowAlwaysOnTop(sdl(w), w.topmost ? SDL_TRUE : SDL_FALSE);
@@ -319,8 +328,15 @@ int plat_native_window_icon(PlatWin &w, const uint8_t *rgba, int width, int heig
 }
 
 int plat_native_window_fullscreen(PlatWin &w, const PlatDisplayMode *mode) {
-    if (!mode)
+    if (!mode) {
+        // A covering window takes the style it was given meanwhile and goes back to its
+        // place through the caller's geometry.
+        if (g.covering.erase(sdl(w))) {
+            plat_native_window_style(w);
+            return 1;
+        }
         return SDL_SetWindowFullscreen(sdl(w), 0) == 0;
+    }
     int display = SDL_GetWindowDisplayIndex(sdl(w));
     if (display < 0)
         display = 0;
@@ -329,11 +345,28 @@ int plat_native_window_fullscreen(PlatWin &w, const PlatDisplayMode *mode) {
     if (!SDL_GetClosestDisplayMode(display, &want, &got) || got.w != mode->width ||
         got.h != mode->height)
         return 0;
+    int32_t real[4];
+    // Without a window manager, SDL's full-screen state waits a tenth of a second on every
+    // change (entering, showing the window, leaving) for a manager that never answers. When
+    // the screen already has the mode there is nothing for SDL to switch: the window just
+    // covers the screen. (A covering window asked for a mode again starts from scratch.)
+    g.covering.erase(sdl(w));
+    SDL_DisplayMode now{};
+    if (!(SDL_GetWindowFlags(sdl(w)) & SDL_WINDOW_FULLSCREEN) &&
+        SDL_GetCurrentDisplayMode(display, &now) == 0 && now.w == got.w && now.h == got.h &&
+        (now.refresh_rate == got.refresh_rate || !now.refresh_rate || !got.refresh_rate) &&
+        cover_screen_unmanaged(sdl(w), display, mode->width, mode->height, real)) {
+        g.covering.insert(sdl(w));
+        w.cx = real[0];
+        w.cy = real[1];
+        w.cw = real[2];
+        w.ch = real[3];
+        return 2;
+    }
     if (SDL_SetWindowDisplayMode(sdl(w), &got) != 0)
         return 0;
     if (SDL_SetWindowFullscreen(sdl(w), SDL_WINDOW_FULLSCREEN) != 0)
         return 0;
-    int32_t real[4];
     if (cover_screen_unmanaged(sdl(w), display, mode->width, mode->height, real)) {
         w.cx = real[0];
         w.cy = real[1];
