@@ -46,6 +46,22 @@ uint8_t *img_pixels_alloc(int32_t width, int32_t height, int32_t depth, const ch
     return p;
 }
 
+int img_hand_over(HL_BITMAP *bitmap, ImgDecoded &l, bool ok) {
+    if (ok) {
+        bitmap->width = (int16_t)l.width;
+        bitmap->height = (int16_t)l.height;
+        bitmap->bpp = (int16_t)l.depth;
+        bitmap->palette = l.palette;
+        bitmap->pixels = l.pixels;
+    } else {
+        hl_pal_free(l.palette);
+        if (l.pixels)
+            hl_mem_free(l.pixels);
+    }
+    l = ImgDecoded{};
+    return ok ? 1 : 0;
+}
+
 int img_load_file(HL_BITMAP *bitmap, const char *path, int options, ImgMemoryLoader load) {
     HL_FILE *f = img_open(bitmap, path);
     if (!f)

@@ -6,6 +6,18 @@
 
 struct HL_BITMAP;
 struct HL_FILE;
+struct HL_PALETTE;
+
+// What a reader's core has decoded so far: the pixels and palette it allocated, and the size.
+struct ImgDecoded {
+    uint8_t *pixels = nullptr;
+    HL_PALETTE *palette = nullptr;
+    int32_t width = 0, height = 0, depth = 0;
+};
+
+// The end of a reader's core: a picture read whole goes into the bitmap, a refused one frees
+// what it had allocated. 1 when ok, else 0.
+int img_hand_over(HL_BITMAP *bitmap, ImgDecoded &decoded, bool ok);
 
 inline uint32_t img_le16(const uint8_t *p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8);

@@ -49,11 +49,8 @@ struct PcxRuns {
 };
 
 // What a load has made so far; the caller frees it all when the load fails.
-struct PcxLoad {
-    uint8_t *pixels = nullptr;
-    HL_PALETTE *palette = nullptr;
+struct PcxLoad : ImgDecoded {
     uint8_t *scan = nullptr;
-    int32_t width = 0, height = 0, depth = 0;
 };
 
 // Decodes the file into l. Returns false as soon as the file is refused or memory runs out,
@@ -149,18 +146,7 @@ int hl_bit_load_pcx_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, 
     const bool ok = pcx_read(l, file, size, options, name);
     if (l.scan)
         hl_mem_free(l.scan);
-    if (ok) {
-        bitmap->width = (int16_t)l.width;
-        bitmap->height = (int16_t)l.height;
-        bitmap->bpp = (int16_t)l.depth;
-        bitmap->palette = l.palette;
-        bitmap->pixels = l.pixels;
-    } else {
-        hl_pal_free(l.palette);
-        if (l.pixels)
-            hl_mem_free(l.pixels);
-    }
-    return ok ? 1 : 0;
+    return img_hand_over(bitmap, l, ok);
 }
 
 int hl_bit_load_pcx(HL_BITMAP *bitmap, const char *path, int options) {

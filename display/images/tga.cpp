@@ -115,11 +115,7 @@ int tga_read_rle(ImgBytes &file, uint8_t *pixels, int32_t width, int32_t height,
 }
 
 // What a load has made so far; the caller frees it all when the load fails.
-struct TgaLoad {
-    uint8_t *pixels = nullptr;
-    HL_PALETTE *palette = nullptr;
-    int32_t width = 0, height = 0, depth = 0;
-};
+using TgaLoad = ImgDecoded;
 
 // Decodes the file into l. Returns false as soon as the file is refused or memory runs out,
 // leaving whatever it allocated in l.
@@ -195,18 +191,7 @@ int hl_bit_load_tga_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, 
     ImgBytes bytes = {file, file ? size : 0, 0};
     TgaLoad l;
     const bool ok = tga_read(l, bytes, options, name);
-    if (ok) {
-        bitmap->width = (int16_t)l.width;
-        bitmap->height = (int16_t)l.height;
-        bitmap->bpp = (int16_t)l.depth;
-        bitmap->palette = l.palette;
-        bitmap->pixels = l.pixels;
-    } else {
-        hl_pal_free(l.palette);
-        if (l.pixels)
-            hl_mem_free(l.pixels);
-    }
-    return ok ? 1 : 0;
+    return img_hand_over(bitmap, l, ok);
 }
 
 int hl_bit_load_tga(HL_BITMAP *bitmap, const char *path, int options) {
