@@ -56,14 +56,16 @@ TEST(XvfbGame, APlayerGameFromTheLanguageScreenToTheHighScoreTable) {
         fresh += std::string("---\0\0\0\0\0", 8);
     ASSERT_TRUE(velmo_write_file(dir + "/run/data/highscor.ori", fresh));
 
-    // Keys are held for a tenth of a second, so that a poll of the game sees them down.
+    // Keys are held for a quarter of a second, so that a poll of the game sees them down even
+    // when a loaded machine (sanitizers, parallel tests) slows its passes; the game acts on
+    // the release.
     const std::string script = dir + "/play.sh";
     ASSERT_TRUE(velmo_write_file(
         script,
         "#!/bin/bash\n"
         "cd '" + dir + "/run'\n"
         "export XDG_DATA_HOME='" + xdg + "' SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0\n"
-        "press() { xdotool keydown $1; sleep 0.1; xdotool keyup $1; sleep ${2:-1}; }\n"
+        "press() { xdotool keydown $1; sleep 0.25; xdotool keyup $1; sleep ${2:-1}; }\n"
         "# The game's window shows once loading is done (the splash has no name); a busy\n"
         "# machine may take a while to get there.\n"
         "ready() { timeout 60 xdotool search --sync --onlyvisible --name '^Velmo$' >/dev/null; sleep 5; }\n"
@@ -75,7 +77,7 @@ TEST(XvfbGame, APlayerGameFromTheLanguageScreenToTheHighScoreTable) {
         "press Return 1      # Play: the boards\n"
         "press Return 1      # the first board: the levels\n"
         "press Return 2      # the default level: the game starts\n"
-        "xdotool keydown Down; sleep 35; xdotool keyup Down\n"
+        "xdotool keydown Down; sleep 45; xdotool keyup Down   # a slowed game ends later\n"
         "sleep 2\n"
         "press Return 0.5; press Return 0.5; press Return 2   # initials AAA\n"
         "'" + velmo + "' -stop > '" + dir + "/stop.log' 2>&1\n"
