@@ -9,12 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 
-#include "velmo_test_env.h"
+#include "whole_program.h"
 
 namespace {
 
@@ -29,46 +26,31 @@ int32_t score_at(const std::string &table, int k) {
     return int32_t(v);
 }
 
-int run(const std::string &cmd) {
-    int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 } // namespace
 
 TEST(XvfbGame, APlayerGameFromTheLanguageScreenToTheHighScoreTable) {
-    if (run("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     const std::string bin = VELMO_BINARY_DIR;
     const std::string velmo = bin + "/game/velmo";
-    if (!velmo_file_exists(velmo) || !velmo_file_exists(bin + "/run/resource.dat"))
-        GTEST_SKIP() << "the program or its data pack is not built";
+    if (const std::string missing = whole_program_missing(bin); !missing.empty())
+        GTEST_SKIP() << missing;
 
     const std::string dir = velmo_test_work() + "/game";
     const std::string xdg = dir + "/xdg";
     const std::string user = xdg + "/Harlund/Velmo";
-    ASSERT_EQ(run("rm -rf '" + dir + "' && mkdir -p '" + dir + "/run/data' '" + xdg + "'"), 0);
-    ASSERT_EQ(run("ln -s '" + bin + "/run/resource.dat' '" + dir + "/run/resource.dat' && cp '" +
-                  bin + "/run/Default.ini' '" + dir + "/run/'"),
-              0);
+    ASSERT_TRUE(make_run_folder(dir, bin));
+    ASSERT_EQ(run_shell("mkdir -p '" + dir + "/run/data' '" + xdg + "'"), 0);
     std::string fresh;
     for (int k = 0; k < 5; k++)
         fresh += std::string("---\0\0\0\0\0", 8);
     ASSERT_TRUE(velmo_write_file(dir + "/run/data/highscor.ori", fresh));
 
-    // Keys are held for a quarter of a second, so that a poll of the game sees them down even
-    // when a loaded machine (sanitizers, parallel tests) slows its passes; the game acts on
-    // the release.
     const std::string script = dir + "/play.sh";
     ASSERT_TRUE(velmo_write_file(
         script,
         "#!/bin/bash\n"
         "cd '" + dir + "/run'\n"
-        "export XDG_DATA_HOME='" + xdg + "' SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0\n"
-        "press() { xdotool keydown $1; sleep 0.25; xdotool keyup $1; sleep ${2:-1}; }\n"
-        "# The game's window shows once loading is done (the splash has no name); a busy\n"
-        "# machine may take a while to get there.\n"
-        "ready() { timeout 60 xdotool search --sync --onlyvisible --name '^Velmo$' >/dev/null; sleep 5; }\n"
+        "export XDG_DATA_HOME='" + xdg + "' SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0\n" +
+        kShellKeys +
         "'" + velmo + "' -seed 7 > '" + dir + "/first.log' 2>&1 &\n"
         "pid=$!\n"
         "ready\n"
@@ -84,7 +66,7 @@ TEST(XvfbGame, APlayerGameFromTheLanguageScreenToTheHighScoreTable) {
         "wait $pid; echo $? > '" + dir + "/first.rc'\n"
         "'" + velmo + "' -exit-after-first-frame > '" + dir + "/second.log' 2>&1\n"
         "echo $? > '" + dir + "/second.rc'\n"));
-    const int rc = run("timeout 180 xvfb-run -a -s '-screen 0 640x480x24' bash '" + script +
+    const int rc = run_shell("timeout 180 xvfb-run -a -s '-screen 0 640x480x24' bash '" + script +
                        "' > '" + dir + "/xvfb.log' 2>&1");
     ASSERT_EQ(rc, 0) << read_file(dir + "/xvfb.log");
     EXPECT_EQ(read_file(dir + "/first.rc"), "0\n") << read_file(dir + "/first.log");

@@ -6,20 +6,14 @@
 // two really hear the music and the effects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 
-#include "velmo_test_env.h"
+#include "whole_program.h"
 
 namespace {
-
-int run(const std::string &cmd) {
-    int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // How much of a capture is sound: the share of its 16-bit words that differ from the first
 // word (a silent device repeats its silence, whatever its format), and the loudest swing.
@@ -58,12 +52,6 @@ struct Case {
     bool play; // start a game from the menu and hold Down
 };
 
-// Keys are held for a tenth of a second, so that a poll of the game sees them down.
-// The game's window shows once loading is done (the splash has no name); a busy machine may
-// take a while to get there.
-const char kPress[] =
-    "press() { xdotool keydown $1; sleep 0.1; xdotool keyup $1; sleep ${2:-1}; }\n"
-    "ready() { timeout 60 xdotool search --sync --onlyvisible --name '^Velmo$' >/dev/null; sleep 5; }\n";
 const char kPlay[] = "ready\n"
                      "press Escape 1; press Return 1; press Return 1; press Return 2\n"
                      "xdotool keydown Down; sleep 5; xdotool keyup Down\n";
@@ -71,27 +59,22 @@ const char kPlay[] = "ready\n"
 } // namespace
 
 TEST(XvfbSound, TheAttractModeIsHeardThroughTheDiskDriver) {
-    if (run("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     const std::string bin = VELMO_BINARY_DIR;
     const std::string velmo = bin + "/game/velmo";
-    if (!velmo_file_exists(velmo) || !velmo_file_exists(bin + "/run/resource.dat"))
-        GTEST_SKIP() << "the program or its data pack is not built";
+    if (const std::string missing = whole_program_missing(bin); !missing.empty())
+        GTEST_SKIP() << missing;
 
     const Case cases[] = {{"music", 1, 0, false}, {"effects", 0, 1, true}, {"silent", 0, 0, true}};
     const std::string dir = velmo_test_work() + "/sound";
-    ASSERT_EQ(run("rm -rf '" + dir + "' && mkdir -p '" + dir + "/run'"), 0);
-    ASSERT_EQ(run("ln -s '" + bin + "/run/resource.dat' '" + dir + "/run/resource.dat' && cp '" +
-                  bin + "/run/Default.ini' '" + dir + "/run/'"),
-              0);
+    ASSERT_TRUE(make_run_folder(dir, bin));
 
     // One virtual X server, the three runs one after the other, each with a per-user folder
     // of its own whose config has the language chosen and the sound switched as the case says.
-    std::string script = "#!/bin/bash\ncd '" + dir + "/run'\n" + kPress;
+    std::string script = "#!/bin/bash\ncd '" + dir + "/run'\n" + kShellKeys;
     for (const Case &c : cases) {
         const std::string xdg = dir + "/" + c.name;
         const std::string user = xdg + "/Harlund/Velmo";
-        ASSERT_EQ(run("mkdir -p '" + user + "'"), 0);
+        ASSERT_EQ(run_shell("mkdir -p '" + user + "'"), 0);
         ASSERT_TRUE(velmo_write_file(user + "/Velmo.ini",
                                      "[Application]\r\nLanguage=1\r\n[Sound]\r\nDigitalMusic=" +
                                          std::to_string(c.music) + "\r\nSoundEffects=" +
@@ -104,7 +87,7 @@ TEST(XvfbSound, TheAttractModeIsHeardThroughTheDiskDriver) {
                   "wait $pid; echo $? > '" + dir + "/" + c.name + ".rc'\n";
     }
     ASSERT_TRUE(velmo_write_file(dir + "/listen.sh", script));
-    const int rc = run("timeout 150 xvfb-run -a -s '-screen 0 640x480x24' bash '" + dir +
+    const int rc = run_shell("timeout 150 xvfb-run -a -s '-screen 0 640x480x24' bash '" + dir +
                        "/listen.sh' > '" + dir + "/xvfb.log' 2>&1");
     ASSERT_EQ(rc, 0) << velmo_read_file(dir + "/xvfb.log");
 
