@@ -260,7 +260,11 @@ int hl_snd_init(HL_SND_CONFIG *config) {
     }
     PlatSoundFormat device{snd.format.bits, snd.format.channels, snd.format.rate};
     plat_sound_primary_set_format(&device);
-    plat_sound_primary_play();
+    if (!plat_sound_primary_play()) {
+        // No device runs: sound is off, as with no device at all.
+        init_failed(nullptr);
+        return 0;
+    }
     plat_set_audio_close_hook(plat_sound_device_close);
 
     snd_music_start_up();

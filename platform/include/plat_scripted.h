@@ -86,7 +86,8 @@ void plat_scripted_advance(uint32_t ms);
 #include "plat_sound.h"
 void plat_scripted_audio_reset(void);
 void plat_scripted_audio_available(bool available); // false: no sound system at all
-// Refuses one step of opening: "cooperative", "caps", "primary" or "buffer" (every buffer).
+// Refuses one step of opening: "cooperative", "caps", "primary", "buffer" (every buffer) or
+// "play" (the device opens in every format but does not start).
 void plat_scripted_audio_refuse_step(const char *step);
 // The capabilities the device reports (PLAT_SOUND_CAPS_*; all of them at first).
 void plat_scripted_audio_caps(uint32_t caps);

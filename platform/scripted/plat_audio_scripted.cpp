@@ -13,6 +13,7 @@ namespace {
 struct AudioScripted {
     bool available = true;
     bool steps_refused[4] = {};
+    bool start_refused = false; // the device opens but will not run
     std::vector<PlatSoundFormat> refused; // 0 fields match anything
     std::vector<PlatSoundFormat> tried;
     uint32_t caps = PLAT_SOUND_CAPS_PRIMARY_MONO | PLAT_SOUND_CAPS_PRIMARY_STEREO |
@@ -67,10 +68,11 @@ int plat_native_audio_open(const PlatSoundFormat *format) {
     return 1;
 }
 
-void plat_native_audio_start(void) {
+int plat_native_audio_start(void) {
     std::lock_guard<std::mutex> lk(g_lock);
-    if (g_a.open)
+    if (g_a.open && !g_a.start_refused)
         g_a.running = true;
+    return g_a.running ? 1 : 0;
 }
 
 void plat_native_audio_close(void) {
@@ -96,6 +98,8 @@ void plat_scripted_audio_refuse_step(const char *step) {
     for (int i = 0; i < 4; i++)
         if (std::strcmp(step, names[i]) == 0)
             g_a.steps_refused[i] = true;
+    if (std::strcmp(step, "play") == 0)
+        g_a.start_refused = true;
 }
 
 void plat_scripted_audio_caps(uint32_t caps) {

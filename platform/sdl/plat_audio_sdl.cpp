@@ -113,20 +113,21 @@ int plat_native_audio_open(const PlatSoundFormat *format) {
     return 1;
 }
 
-void plat_native_audio_start(void) {
+int plat_native_audio_start(void) {
     if (!g.open)
-        return;
+        return 0;
     if (g.device.load() && !same_format(g.device_format, g.wanted))
         close_device();
     if (!g.device.load()) {
         SDL_AudioDeviceID dev = open_device(g.wanted);
         if (dev == 0)
-            return;
+            return 0;
         g.device = dev;
         g.device_format = g.wanted;
     }
     g.started = true;
     SDL_PauseAudioDevice(g.device.load(), 0);
+    return 1;
 }
 
 void plat_native_audio_close(void) {

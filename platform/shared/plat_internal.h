@@ -186,7 +186,7 @@ uint32_t plat_native_audio_caps(void);          // PLAT_SOUND_CAPS_*
 // Opens the device paused, in exactly that format (its callback calls plat_sound_mix); 1 on
 // success. Closing waits for a running callback; closing a closed device does nothing.
 int plat_native_audio_open(const struct PlatSoundFormat *format);
-void plat_native_audio_start(void);
+int plat_native_audio_start(void); // 1 when the device runs
 void plat_native_audio_close(void);
 // Every buffer is lost (the scripted backend's test control).
 void plat_sound_lose_all(void);

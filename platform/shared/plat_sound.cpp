@@ -255,8 +255,7 @@ int plat_sound_primary_play(void) {
         if (!g.format_set)
             return 0;
     }
-    plat_native_audio_start();
-    return 1;
+    return plat_native_audio_start();
 }
 
 void plat_sound_close(void) {

@@ -65,7 +65,8 @@ TEST_F(Module, EachStartUpFailureLeavesSoundFailedAndEveryOperationIdle) {
     } cases[] = {{nullptr, nullptr},
                  {"cooperative", "SetCooperativeLevel failed"},
                  {"caps", "Get Sound Device description failed"},
-                 {"primary", "CreatePrimarySoundBuffer failed"}};
+                 {"primary", "CreatePrimarySoundBuffer failed"},
+                 {"play", nullptr}}; // the device opens but does not run: as no device
     for (const Case &c : cases) {
         SetUp();
         if (c.refuse)
