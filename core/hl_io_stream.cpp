@@ -94,7 +94,7 @@ HL_FILE *hl_io_fopen(const char *name, const char *mode) {
     if (has_char(name, '/'))
         hl_io_raise(HL_IO_ERR_SLASH, name);
 
-    HL_FILE *f = hl_io_member_open(name, mode);
+    HL_FILE *f = hl_io_member_open(name);
     if (!f) {
         f = hl_io_file_init();
         if (!f)
@@ -350,7 +350,9 @@ int32_t hl_io_ftell(HL_FILE *file) {
     const HL_IO_ENTRY *e = hl_io_member_entry(file);
     if (e && pos >= 0)
         pos -= hl_io_member_offset(e);
-    return (int32_t)pos;
+    // A place past what 32 bits hold is an error, as the C library's ftell gives it: a
+    // truncated number would be taken for a size.
+    return pos > INT32_MAX ? -1 : (int32_t)pos;
 }
 
 void hl_io_rewind(HL_FILE *file) {

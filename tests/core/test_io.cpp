@@ -3,6 +3,7 @@
 #include "io_fixture.h"
 #include "plat_sys.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -245,6 +246,29 @@ TEST_F(IoFiles, ExistenceRemovalLoadAndSave) {
     EXPECT_EQ(hl_io_remove("here.txt"), 0);
     EXPECT_FALSE(velmo_file_exists(dir + "/here.txt"));
     EXPECT_EQ(hl_io_remove("gone.txt"), 0);
+}
+
+// A file past 4 GiB whose size truncated to 32 bits looks small: its place is an error, and
+// neither a load nor a copy takes a part of it for the whole (the file is sparse, it costs no
+// disk).
+TEST_F(IoFiles, AFileLargerThan32BitsIsRefusedNotCut) {
+    ASSERT_EQ(start_io(), 1);
+    const std::string big = dir + "/big.bin";
+    ASSERT_TRUE(velmo_write_file(big, ""));
+    ASSERT_EQ(truncate(big.c_str(), (int64_t(1) << 32) + 10), 0);
+    HL_FILE *f = hl_io_fopen("big.bin", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(hl_io_fseek(f, 0, SEEK_END), 0);
+    EXPECT_EQ(hl_io_ftell(f), -1);
+    EXPECT_EQ(hl_io_fseek(f, 10, SEEK_SET), 0);
+    EXPECT_EQ(hl_io_ftell(f), 10);
+    hl_io_fclose(f);
+    int32_t size = -1;
+    EXPECT_EQ(hl_io_file_load("big.bin", &size), nullptr);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(hl_io_file_copy(std::string(dir + "/copy.bin").c_str(), "big.bin", 1), 0);
+    EXPECT_FALSE(velmo_file_exists(dir + "/copy.bin"));
+    std::remove(big.c_str());
 }
 
 TEST_F(IoFiles, DirectoryPartsAnd83Names) {
