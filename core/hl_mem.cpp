@@ -230,6 +230,7 @@ int32_t hl_mem_init(HL_MEM_CONFIG *config) {
         g.id = hl_error_register("Memory", hl_mem_messages, 12);
     int64_t size = config && config->heap_bytes ? config->heap_bytes : HL_MEM_DEFAULT_HEAP;
     if (!hl_mem_heap::chunk_new(g.heap, size)) {
+        hl_mem_heap::index_release(g.heap); // the node pool may have been made before the failure
         hl_error_message_box("HEAP INIT FAILED", nullptr, 0);
         return 0;
     }
