@@ -30,6 +30,10 @@ class Theora : public ::testing::Test {
     void TearDown() override {
         anim_close(&a);
         plat_scripted_manual_time(false, 0);
+        // A test stopped by a failed assertion may have left another conversion level or
+        // pixel layout behind: the next test starts from the best level and 5-6-5.
+        anim_yuv_level(2);
+        hl_dsp_data()->layout = HL_DSP_LAYOUT_565;
     }
     bool open(const Options &o, const char *name = "movie.ogv") {
         const std::string bytes = theora_test::encode(o);

@@ -123,7 +123,7 @@ TEST(Mp3Stereo, Mpeg1IntensityAndMs) {
                   lines_with(4, {{0, -1}})};
     right.scalefac_compress = 13;
     Decoded d;
-    decode(d, header(1, 9, 0, 1, 3), {left, right});
+    ASSERT_NO_FATAL_FAILURE(decode(d, header(1, 9, 0, 1, 3), {left, right}));
     const float t1 = 1.0f / (1.0f + std::tan(3.14159265f / 12));
     struct Want {
         int32_t line;
@@ -160,7 +160,7 @@ TEST(Mp3Stereo, Mpeg1ShortBlocksShareTheLargestIntensityBound) {
     right.scalefac_compress = 13;
     right.block_type = 2;
     Decoded d;
-    decode(d, header(1, 9, 0, 1, 1), {left, right});
+    ASSERT_NO_FATAL_FAILURE(decode(d, header(1, 9, 0, 1, 1), {left, right}));
     int32_t plain = reordered(1, 0, n_band3_w1), shared = reordered(1, 0, n_band7_w1);
     EXPECT_FLOAT_EQ(d.line(0, plain), 1.0f);
     EXPECT_FLOAT_EQ(d.line(1, plain), 0.0f);
@@ -178,7 +178,7 @@ TEST(Mp3Stereo, LsfIntensityWithTheIllegalPosition) {
                   lines_with(4, {{0, 1}})};
     right.scalefac_compress = 258;
     Decoded d;
-    decode(d, header(0, 8, 0, 1, 1), {left, right});
+    ASSERT_NO_FATAL_FAILURE(decode(d, header(0, 8, 0, 1, 1), {left, right}));
     const float io = std::pow(2.0f, -0.25f);
     struct Want {
         int32_t line;
@@ -210,7 +210,7 @@ TEST(Mp3Blocks, MixedBlocksToStereoSkipTheAliasReduction) {
     right.block_type = 2;
     right.mixed = 1;
     Decoded d;
-    decode(d, header(1, 9, 0, 0), {left, right});
+    ASSERT_NO_FATAL_FAILURE(decode(d, header(1, 9, 0, 0), {left, right}));
     EXPECT_FLOAT_EQ(d.line(0, 17), 1.0f);
     EXPECT_FLOAT_EQ(d.line(0, 18), 0.0f) << "no alias reduction across subbands 0 and 1";
     EXPECT_FLOAT_EQ(d.line(0, reordered(1, 0, n_band3_w2)), -1.0f);
@@ -229,13 +229,13 @@ TEST(Mp3Downmix, StereoAndJointStereoToMono) {
     right.scalefac_compress = 13;
     {
         Decoded d;
-        decode(d, header(1, 9, 0, 0), {left, right}, 1);
+        ASSERT_NO_FATAL_FAILURE(decode(d, header(1, 9, 0, 0), {left, right}, 1));
         EXPECT_FLOAT_EQ(d.line(0, 8), 0.0f);
         EXPECT_FLOAT_EQ(d.line(0, 62), 0.5f);
     }
     {
         Decoded d;
-        decode(d, header(1, 9, 0, 1, 2), {left, right}, 1);
+        ASSERT_NO_FATAL_FAILURE(decode(d, header(1, 9, 0, 1, 2), {left, right}, 1));
         EXPECT_FLOAT_EQ(d.line(0, 8), kHalf);
         EXPECT_FLOAT_EQ(d.line(0, 62), kHalf);
     }
@@ -243,7 +243,7 @@ TEST(Mp3Downmix, StereoAndJointStereoToMono) {
         // Intensity: the right channel's last value is in band 2 (line 8), so band 11 (line
         // 62) is in the intensity range, whose left value stands.
         Decoded d;
-        decode(d, header(1, 9, 0, 1, 1), {left, right}, 1);
+        ASSERT_NO_FATAL_FAILURE(decode(d, header(1, 9, 0, 1, 1), {left, right}, 1));
         EXPECT_FLOAT_EQ(d.line(0, 8), 0.0f);
         EXPECT_FLOAT_EQ(d.line(0, 62), 1.0f);
     }
@@ -268,7 +268,7 @@ TEST(Mp3Departures, Count1OverrunAndTheExponentFloor) {
         Channel mono{{}, lines_with(4, {{0, -1}})};
         mono.global_gain = c.global_gain;
         Decoded d;
-        decode(d, header(0, 8, 0, 3), {mono}, 1, c.part2_3);
+        ASSERT_NO_FATAL_FAILURE(decode(d, header(0, 8, 0, 3), {mono}, 1, c.part2_3));
         EXPECT_FLOAT_EQ(d.line(0, 0), c.line0);
         EXPECT_EQ(d.s->work.count[0], 4);
     }

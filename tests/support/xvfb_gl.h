@@ -62,5 +62,5 @@ inline void xvfb_gl_stop() {
     gen_wrap_deinit();
     gen_gl_destroy_context();
     hl_dsp_data_reset();
-    gen_info_deinit();
+    gen_deinit(); // the draw lists and vertex buffers, then the driver's texts
 }
