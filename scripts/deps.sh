@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpng-dev libjpeg-dev netpbm
   libopenmpt-dev libmpg123-dev gl-117-data
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev
   xvfb xauth libx11-dev xdotool openbox
 )
 
