@@ -103,7 +103,7 @@ bool hl_io_member_named(const char *name) {
     return false;
 }
 
-HL_FILE *hl_io_member_open(const char *name, const char *mode) {
+HL_FILE *hl_io_member_open(const char *name) {
     if (!io.entries || !io.archive_path[0])
         return nullptr;
     char upper[HL_IO_PATH_MAX];
@@ -136,7 +136,6 @@ HL_FILE *hl_io_member_open(const char *name, const char *mode) {
         hl_string_new(&f->name, name, 0);
         f->stream = s;
         f->member = (int32_t)i + 1;
-        (void)mode;
         return f;
     }
     return nullptr;

@@ -59,16 +59,15 @@ int32_t hl_io_file_exists(const char *name, int32_t flags) {
 int hl_io_file_copy(const char *destination, const char *source, int32_t flags) {
     if (!destination || !source || !(flags & 3))
         return 0;
-    HL_FILE *in = nullptr;
+    void *buffer = nullptr;
     FILE *loose = nullptr;
     int64_t size = 0;
     if (flags & 1) {
-        in = hl_io_fopen(source, "rb");
-        if (!in)
+        int32_t n = 0;
+        buffer = hl_io_file_load(source, &n);
+        if (!buffer)
             return 0;
-        hl_io_fseek(in, 0, SEEK_END);
-        size = hl_io_ftell(in);
-        hl_io_fseek(in, 0, SEEK_SET);
+        size = n;
     } else {
         char found[HL_IO_PATH_MAX];
         if (!hl_io_loose_find(source, found, sizeof found))
@@ -88,17 +87,12 @@ int hl_io_file_copy(const char *destination, const char *source, int32_t flags) 
                     : hl_io_join(target, sizeof target, destination, nullptr);
 
     int ok = 0;
-    void *buffer = nullptr;
     FILE *out = nullptr;
     if (!fits || size < 0 || size > INT32_MAX)
         goto done;
-    if (size > 0) {
+    if (loose && size > 0) {
         buffer = hl_mem_malloc((int32_t)size);
-        if (!buffer)
-            goto done;
-        size_t got = in ? (size_t)hl_io_fread(buffer, 1, (int32_t)size, in)
-                        : std::fread(buffer, 1, (size_t)size, loose);
-        if (got != (size_t)size)
+        if (!buffer || std::fread(buffer, 1, (size_t)size, loose) != (size_t)size)
             goto done;
     }
     out = hl_io_std_fopen(target, "wb");
@@ -110,8 +104,6 @@ int hl_io_file_copy(const char *destination, const char *source, int32_t flags) 
 done:
     if (buffer)
         hl_mem_free(buffer);
-    if (in)
-        hl_io_fclose(in);
     if (loose)
         std::fclose(loose);
     return ok;

@@ -123,7 +123,7 @@ void hl_io_archive_free(void);
 // 1 when the table names the member (by either name, in any letter case).
 bool hl_io_member_named(const char *name);
 // Opens the member of that name (either name, any letter case) as a read-only record, or null.
-HL_FILE *hl_io_member_open(const char *name, const char *mode);
+HL_FILE *hl_io_member_open(const char *name);
 
 // ---- Start-up and helpers (hl_io.cpp) ---------------------------------------------------------
 

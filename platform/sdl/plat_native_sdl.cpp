@@ -129,14 +129,13 @@ bool x11_managed(Display *display) {
 
 // Without a window manager nobody carries out a full-screen request: the window keeps its
 // place and size while the screen takes the mode. Then the window is moved over the screen
-// here, as the manager would have done; the client area it really has is given back (false
-// when it is the window manager's to do, or not known).
-bool cover_screen_unmanaged(SDL_Window *win, int display_index, int width, int height,
-                            int32_t out[4]) {
+// here, as the manager would have done, and the client area it really has goes into w's
+// place and size (false when it is the window manager's to do, or not known).
+bool cover_screen_unmanaged(PlatWin &w, int display_index, int width, int height) {
 #if VELMO_X11
     Display *x = nullptr;
     Window xw = 0;
-    if (!x11_of(win, &x, &xw) || x11_managed(x))
+    if (!x11_of(sdl(w), &x, &xw) || x11_managed(x))
         return false;
     SDL_Rect b{0, 0, width, height};
     if (SDL_GetDisplayBounds(display_index, &b) != 0)
@@ -150,17 +149,16 @@ bool cover_screen_unmanaged(SDL_Window *win, int display_index, int width, int h
     if (!XGetWindowAttributes(x, xw, &a) ||
         !XTranslateCoordinates(x, xw, DefaultRootWindow(x), 0, 0, &rx, &ry, &child))
         return false;
-    out[0] = rx;
-    out[1] = ry;
-    out[2] = a.width;
-    out[3] = a.height;
+    w.cx = rx;
+    w.cy = ry;
+    w.cw = a.width;
+    w.ch = a.height;
     return true;
 #else
-    (void)win;
+    (void)w;
     (void)display_index;
     (void)width;
     (void)height;
-    (void)out;
     return false;
 #endif
 }
@@ -345,7 +343,6 @@ int plat_native_window_fullscreen(PlatWin &w, const PlatDisplayMode *mode) {
     if (!SDL_GetClosestDisplayMode(display, &want, &got) || got.w != mode->width ||
         got.h != mode->height)
         return 0;
-    int32_t real[4];
     // Without a window manager, SDL's full-screen state waits a tenth of a second on every
     // change (entering, showing the window, leaving) for a manager that never answers. When
     // the screen already has the mode there is nothing for SDL to switch: the window just
@@ -355,26 +352,15 @@ int plat_native_window_fullscreen(PlatWin &w, const PlatDisplayMode *mode) {
     if (!(SDL_GetWindowFlags(sdl(w)) & SDL_WINDOW_FULLSCREEN) &&
         SDL_GetCurrentDisplayMode(display, &now) == 0 && now.w == got.w && now.h == got.h &&
         (now.refresh_rate == got.refresh_rate || !now.refresh_rate || !got.refresh_rate) &&
-        cover_screen_unmanaged(sdl(w), display, mode->width, mode->height, real)) {
+        cover_screen_unmanaged(w, display, mode->width, mode->height)) {
         g.covering.insert(sdl(w));
-        w.cx = real[0];
-        w.cy = real[1];
-        w.cw = real[2];
-        w.ch = real[3];
         return 2;
     }
     if (SDL_SetWindowDisplayMode(sdl(w), &got) != 0)
         return 0;
     if (SDL_SetWindowFullscreen(sdl(w), SDL_WINDOW_FULLSCREEN) != 0)
         return 0;
-    if (cover_screen_unmanaged(sdl(w), display, mode->width, mode->height, real)) {
-        w.cx = real[0];
-        w.cy = real[1];
-        w.cw = real[2];
-        w.ch = real[3];
-        return 2;
-    }
-    return 1;
+    return cover_screen_unmanaged(w, display, mode->width, mode->height) ? 2 : 1;
 }
 
 void plat_native_frame(int32_t *left, int32_t *top, int32_t *right, int32_t *bottom) {

@@ -3,7 +3,6 @@
 #include "plat_sys.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -27,7 +26,6 @@ struct WindowState {
     plat_window_t next_id = PLAT_FIRST_WINDOW;
 
     std::mutex queue_lock;
-    std::condition_variable queue_cv;
     std::deque<Queued> queue;
     bool quit_pending = false;
     int quit_code = 0;
@@ -114,11 +112,8 @@ void plat_queue_push(const PlatMsg &m, bool input) {
     PlatMsg c = m;
     if (!c.time)
         c.time = plat_tick_count();
-    {
-        std::lock_guard<std::mutex> lk(g.queue_lock);
-        g.queue.push_back({c, input});
-    }
-    g.queue_cv.notify_all();
+    std::lock_guard<std::mutex> lk(g.queue_lock);
+    g.queue.push_back({c, input});
 }
 
 bool plat_queue_sizemove_extend(const PlatMsg &m) {
@@ -556,12 +551,9 @@ int plat_post_message(plat_window_t id, uint32_t message, plat_wparam wparam, pl
 }
 
 void plat_post_quit(int exit_code) {
-    {
-        std::lock_guard<std::mutex> lk(g.queue_lock);
-        g.quit_pending = true;
-        g.quit_code = exit_code;
-    }
-    g.queue_cv.notify_all();
+    std::lock_guard<std::mutex> lk(g.queue_lock);
+    g.quit_pending = true;
+    g.quit_code = exit_code;
 }
 
 plat_lresult plat_send_message(plat_window_t id, uint32_t message, plat_wparam wparam,
