@@ -21,6 +21,8 @@ class Mem : public MemFixture {
     std::vector<void *> keep; // untracked blocks that hold the layout in place
     std::vector<std::pair<void *, int>> kept_sizes;
 
+    static const void *best_fit_walk(int32_t n);
+
     void *take(int size) {
         void *p = hl_mem_malloc_untracked(size, static_cast<size_t>(size));
         EXPECT_NE(p, nullptr);
@@ -617,33 +619,37 @@ TEST_F(Mem, RandomRunKeepsBlocksTiledAndPayloadsIntact) {
     EXPECT_TRUE(plat_scripted_boxes().empty());
 }
 
+// The block a walk of every free block in chunk and address order chooses for n bytes: an
+// exact fit first, else the least excess over a header (so that it splits), else the least
+// excess; the first such block on ties. Null when none is large enough.
+const void *Mem::best_fit_walk(int32_t n) {
+    const void *exact = nullptr, *split = nullptr, *whole = nullptr;
+    int32_t split_excess = 0, whole_excess = 0;
+    for (const auto &b : blocks()) {
+        if (b.used || b.size < n)
+            continue;
+        int32_t excess = b.size - n;
+        if (excess == 0) {
+            if (!exact)
+                exact = b.payload;
+        } else if (excess > HL_MEM_BLOCK_HEADER_BYTES) {
+            if (!split || excess < split_excess) {
+                split = b.payload;
+                split_excess = excess;
+            }
+        } else if (!whole || excess < whole_excess) {
+            whole = b.payload;
+            whole_excess = excess;
+        }
+    }
+    return exact ? exact : split ? split : whole;
+}
+
 // The block an allocation gets is the one a walk of every free block in chunk and address
 // order would choose: an exact fit first, else the least excess over a header (so that it
 // splits), else the least excess; the first such block on ties. Checked against that walk on a
 // random run of many holes of few sizes, so that ties and exact fits are common.
 TEST_F(Mem, BestFitChoosesTheBlockAWalkOfTheFreeBlocksWould) {
-    auto walk = [](int32_t n) -> const void * {
-        const void *exact = nullptr, *split = nullptr, *whole = nullptr;
-        int32_t split_excess = 0, whole_excess = 0;
-        for (const auto &b : blocks()) {
-            if (b.used || b.size < n)
-                continue;
-            int32_t excess = b.size - n;
-            if (excess == 0) {
-                if (!exact)
-                    exact = b.payload;
-            } else if (excess > HL_MEM_BLOCK_HEADER_BYTES) {
-                if (!split || excess < split_excess) {
-                    split = b.payload;
-                    split_excess = excess;
-                }
-            } else if (!whole || excess < whole_excess) {
-                whole = b.payload;
-                whole_excess = excess;
-            }
-        }
-        return exact ? exact : split ? split : whole;
-    };
     uint32_t seed = 0x9E3779B9u;
     std::vector<std::pair<void *, int>> live;
     for (int step = 0; step < 3000; step++) {
@@ -651,7 +657,7 @@ TEST_F(Mem, BestFitChoosesTheBlockAWalkOfTheFreeBlocksWould) {
         if (live.size() < 400 && (r & 3) != 0) {
             static const int sizes[] = {4, 8, 12, 48, 52, 96, 100, 140, 400};
             int n = sizes[(r >> 4) % 9];
-            const void *expected = walk(n);
+            const void *expected = best_fit_walk(n);
             void *p = hl_mem_malloc_untracked(n, static_cast<size_t>(n));
             ASSERT_NE(p, nullptr);
             if (expected) {
@@ -673,28 +679,6 @@ TEST_F(Mem, BestFitChoosesTheBlockAWalkOfTheFreeBlocksWould) {
 // size and starts sorting by tree, and requests near there may find their exact fit on one side
 // and their split fit on the other; the choice must still be the walk's, across chunks too.
 TEST_F(Mem, BestFitAroundFourKilobytesChoosesTheBlockAWalkWould) {
-    auto walk = [](int32_t n) -> const void * {
-        const void *exact = nullptr, *split = nullptr, *whole = nullptr;
-        int32_t split_excess = 0, whole_excess = 0;
-        for (const auto &b : blocks()) {
-            if (b.used || b.size < n)
-                continue;
-            int32_t excess = b.size - n;
-            if (excess == 0) {
-                if (!exact)
-                    exact = b.payload;
-            } else if (excess > HL_MEM_BLOCK_HEADER_BYTES) {
-                if (!split || excess < split_excess) {
-                    split = b.payload;
-                    split_excess = excess;
-                }
-            } else if (!whole || excess < whole_excess) {
-                whole = b.payload;
-                whole_excess = excess;
-            }
-        }
-        return exact ? exact : split ? split : whole;
-    };
     static const int sizes[] = {8,    52,   4000, 4004, 4040, 4044, 4048, 4052,
                                 4056, 4088, 4092, 4096, 4100, 4140, 4144, 9000};
     uint32_t seed = 0x2545F491u;
@@ -703,7 +687,7 @@ TEST_F(Mem, BestFitAroundFourKilobytesChoosesTheBlockAWalkWould) {
         uint32_t r = next_random(seed);
         if (live.size() < 300 && (r & 3) != 0) {
             int n = sizes[(r >> 4) % 16];
-            const void *expected = walk(n);
+            const void *expected = best_fit_walk(n);
             void *p = hl_mem_malloc_untracked(n, static_cast<size_t>(n));
             ASSERT_NE(p, nullptr);
             if (expected) {

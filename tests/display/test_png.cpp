@@ -13,6 +13,17 @@
 
 namespace {
 
+// A small generator of test noise (xorshift, 32 bits), the same sequence on every run.
+struct XorShift32 {
+    uint32_t s;
+    uint32_t operator()() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+};
+
 class Png : public BmpTest {};
 
 struct Format {
@@ -186,13 +197,7 @@ TEST_F(Png, PaethPredictor) {
 // The whole-pixel filters give the bytes of the byte-at-a-time ones, for every filter type,
 // pixel size and row length, with and without a previous row.
 TEST_F(Png, WholePixelFiltersMatchTheByteLoops) {
-    uint32_t s = 2463534242u;
-    auto next = [&] {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return uint8_t(s);
-    };
+    XorShift32 next{2463534242u};
     for (int bpp = 1; bpp <= 8; ++bpp)
         for (uint32_t pixels : {1u, 2u, 5u, 17u, 64u})
             for (int filter = 0; filter <= 5; ++filter)
@@ -203,8 +208,8 @@ TEST_F(Png, WholePixelFiltersMatchTheByteLoops) {
                     const uint32_t rb = pixels * uint32_t(bpp);
                     std::vector<uint8_t> src(rb), prev(rb), expected(rb), got(rb, 0xA5);
                     for (uint32_t i = 0; i < rb; ++i) {
-                        src[i] = next();
-                        prev[i] = next();
+                        src[i] = uint8_t(next());
+                        prev[i] = uint8_t(next());
                     }
                     expected = src;
                     png_unfilter_row(filter, expected.data(), rb, with_prev ? prev.data() : nullptr,
@@ -219,13 +224,7 @@ TEST_F(Png, WholePixelFiltersMatchTheByteLoops) {
 // bytes of the byte loop run row after row: runs of every length of such rows, mixed filters
 // inside a run, Up and None rows breaking runs, and rows too short to stagger.
 TEST_F(Png, RowsTogetherMatchRowByRow) {
-    uint32_t s = 88172645u;
-    auto next = [&] {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    };
+    XorShift32 next{88172645u};
     const std::vector<std::vector<uint8_t>> filter_lists = {{4, 4, 4, 4, 4, 4, 4, 4, 4},
                                                             {1, 3, 4, 4, 3, 1, 1, 4},
                                                             {0, 4, 4, 2, 4, 4, 4, 3, 9, 4},
@@ -271,13 +270,7 @@ TEST_F(Png, RowsTogetherMatchRowByRow) {
 // of the byte range (where the Paeth distances tie, saturate or change sign) and from noise,
 // come back exactly, with and without AVX2.
 TEST_F(Png, FilteredPicturesComeBack) {
-    uint32_t s = 1234567u;
-    auto next = [&] {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    };
+    XorShift32 next{1234567u};
     const uint8_t edges[] = {0, 1, 2, 127, 128, 129, 253, 254, 255};
     auto predict = [](int filter, int a, int b, int c) {
         switch (filter) {
