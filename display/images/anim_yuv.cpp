@@ -14,15 +14,12 @@
 #include <cstring>
 
 #include "anim_internal.h"
+#include "image_internal.h"
 
 namespace {
 
 // 2: AVX2 and SSE2, 1: SSE2, 0: the plain loop alone.
-int detect_level() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? 2 : 1;
-}
-const int g_best = detect_level();
+const int g_best = img_cpu_has_avx2() ? 2 : 1;
 int g_level = g_best;
 
 // round(65536 c (X - k0) / 1000) for X = 0..255, kept as the SSE2 path's constants.

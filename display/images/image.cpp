@@ -14,6 +14,14 @@ void img_unsupported(const char *format, const char *path) {
     hl_error_message_box(text, nullptr, HL_MB_OK);
 }
 
+bool img_cpu_has_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+
 HL_FILE *img_open(HL_BITMAP *bitmap, const char *path) {
     if (!bitmap)
         return nullptr;

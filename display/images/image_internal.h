@@ -19,6 +19,9 @@ struct ImgDecoded {
 // what it had allocated. 1 when ok, else 0.
 int img_hand_over(HL_BITMAP *bitmap, ImgDecoded &decoded, bool ok);
 
+// Whether the processor runs AVX2, asked once and kept (safe from static constructors too).
+bool img_cpu_has_avx2();
+
 inline uint32_t img_le16(const uint8_t *p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8);
 }

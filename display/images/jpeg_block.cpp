@@ -12,6 +12,7 @@
 #include <cstring>
 #include "hl_image.h"
 #include "hl_mem.h"
+#include "image_internal.h"
 #include "jpeg_internal.h"
 
 static inline int32_t wadd(int32_t a, int32_t b) {
@@ -327,15 +328,10 @@ JPEG_AVX2 static void jpeg_idct_2d_avx2(const int32_t *in, uint8_t out[64]) {
     jpeg_store_columns(c, out);
 }
 
-static bool jpeg_cpu_has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 // The widest transform the processor runs, chosen at the first call.
 static inline void jpeg_idct_2d(const int32_t *in, uint8_t out[64]) {
     static void (*const transform)(const int32_t *, uint8_t *) =
-        jpeg_cpu_has_avx2() ? jpeg_idct_2d_avx2 : jpeg_idct_2d_sse2;
+        img_cpu_has_avx2() ? jpeg_idct_2d_avx2 : jpeg_idct_2d_sse2;
     transform(in, out);
 }
 
@@ -360,7 +356,7 @@ void jpeg_idct_block(const int32_t coefs[64], uint8_t out[64]) {
 }
 
 int jpeg_idct_block_lanes(const int32_t coefs[64], uint8_t out[64], int32_t lanes) {
-    if (lanes == 8 && !jpeg_cpu_has_avx2())
+    if (lanes == 8 && !img_cpu_has_avx2())
         return 0;
     alignas(16) int32_t in[64];
     for (int32_t n = 0; n < 64; n++)

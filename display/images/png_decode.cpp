@@ -1,5 +1,6 @@
 // Scan-line filters, Adam7 and the header checks of the PNG reader.
 #include "png_decode.h"
+#include "image_internal.h"
 
 #include <cstring>
 #include <immintrin.h>
@@ -704,11 +705,6 @@ void unfilter_group8_sse2(const uint8_t *const *src, uint8_t *const *dst, const 
     }
 }
 
-bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
-
 int g_avx2_allowed = 1;
 
 // Up to eight consecutive rows from data (filter byte and row_bytes each), all with filters
@@ -717,7 +713,7 @@ template <int N>
 uint32_t unfilter_wave(const uint8_t *data, uint32_t rows, uint32_t row_bytes, uint8_t *out,
                        size_t out_stride, const uint8_t *above) {
     const uint32_t pixels = row_bytes / N;
-    const bool avx2 = g_avx2_allowed && has_avx2();
+    const bool avx2 = g_avx2_allowed && img_cpu_has_avx2();
     const uint32_t most = 8;
     uint32_t n = 0;
     while (n < most && n < rows && needs_left(data[size_t(n) * (row_bytes + 1)]))
