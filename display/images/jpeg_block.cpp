@@ -463,10 +463,6 @@ static void jpeg_decode_mcu_with(JPEG_DECODER *d, uint8_t *blocks,
     }
 }
 
-void jpeg_decode_mcu(JPEG_DECODER *d, uint8_t *blocks) {
-    jpeg_decode_mcu_with(d, blocks, jpeg_decode_block);
-}
-
 void jpeg_upsample_mcu(const JPEG_DECODER *d, const uint8_t *blocks, uint8_t *mcu) {
     const int32_t mw = d->mcu_width, mh = d->mcu_height;
     for (int32_t c = 0; c < 3; c++) {

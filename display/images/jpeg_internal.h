@@ -133,7 +133,6 @@ int jpeg_idct_block_lanes(const int32_t coefs[64], uint8_t out[64], int32_t lane
 // Builds qs from qt for the components of the frame.
 void jpeg_prescale_tables(JPEG_DECODER *d);
 void jpeg_decode_block(JPEG_DECODER *d, int32_t c, uint8_t out[64]);
-void jpeg_decode_mcu(JPEG_DECODER *d, uint8_t *blocks);
 // Into mcu: mcu_width x mcu_height pixels of 4 bytes (Y, Cb, Cr, unused).
 void jpeg_upsample_mcu(const JPEG_DECODER *d, const uint8_t *blocks, uint8_t *mcu);
 // MCU column j, row i of the image.
