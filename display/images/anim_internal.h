@@ -88,22 +88,24 @@ struct AnimOut {
     void fill(int64_t at, uint8_t v, int32_t n) const {
         fill8(px + at, uint64_t(v) * 0x0101010101010101u, n);
         if (px16)
-            fill16(px16 + at, uint64_t(table[v]) * 0x0001000100010001u, n);
+            fill8(reinterpret_cast<uint8_t *>(px16 + at), uint64_t(table[v]) * 0x0001000100010001u,
+                  2 * n);
     }
     // n pixels alternating lo, hi from at (a run of words, cut at a line's end).
     void words(int64_t at, uint8_t lo, uint8_t hi, int32_t n) const {
         const int32_t even = n & ~1;
         fill8(px + at, uint64_t(uint16_t(lo | (hi << 8))) * 0x0001000100010001u, even);
         if (px16)
-            fill16(px16 + at, (uint64_t(table[lo]) | (uint64_t(table[hi]) << 16)) * 0x100000001u,
-                   even);
+            fill8(reinterpret_cast<uint8_t *>(px16 + at),
+                  (uint64_t(table[lo]) | (uint64_t(table[hi]) << 16)) * 0x100000001u, 2 * even);
         if (n & 1)
             put(at + even, lo);
     }
 
     // The pieces below repeat a pattern given in memory order (x86-64 is little-endian); the
     // overlapping last piece starts at an even offset when n is even, so a pattern of two
-    // alternating pixels stays in step.
+    // alternating pixels stays in step. The 16-bit copy is filled as bytes, twice as many, its
+    // pattern two or four bytes long.
     static void copy8(uint8_t *__restrict d, const uint8_t *__restrict s, int32_t n) {
         if (n >= 8) {
             for (int32_t i = 0; i + 8 < n; i += 8)
@@ -148,19 +150,6 @@ struct AnimOut {
             memcpy(d + n - 2, &p, 2);
         } else if (n == 1) {
             d[0] = uint8_t(pattern);
-        }
-    }
-    static void fill16(uint16_t *d, uint64_t pattern, int32_t n) {
-        if (n >= 4) {
-            for (int32_t i = 0; i + 4 < n; i += 4)
-                memcpy(d + i, &pattern, 8);
-            memcpy(d + n - 4, &pattern, 8);
-        } else if (n >= 2) {
-            const uint32_t p = uint32_t(pattern);
-            memcpy(d, &p, 4);
-            memcpy(d + n - 2, &p, 4);
-        } else if (n == 1) {
-            d[0] = uint16_t(pattern);
         }
     }
     void put(int64_t at, uint8_t v) const {
