@@ -131,8 +131,7 @@ ANIM_FRAME16 *frame16(ANIM *a) {
         f->layout = layout;
         for (int i = 0; i < 256; i++)
             f->table[i] = hl_dsp_rgb_to_pixel(rgb[i].r, rgb[i].g, rgb[i].b);
-        for (int32_t i = 0; i < a->frame_bytes; i++)
-            f->pixels[i] = f->table[a->pixels[i]];
+        AnimOut::convert(f->pixels, a->pixels, f->table, a->frame_bytes);
     }
     return f;
 }
