@@ -48,14 +48,9 @@ struct PcxRuns {
     }
 };
 
-// What a load has made so far; the caller frees it all when the load fails.
-struct PcxLoad : ImgDecoded {
-    uint8_t *scan = nullptr;
-};
-
 // Decodes the file into l. Returns false as soon as the file is refused or memory runs out,
 // leaving whatever it allocated in l.
-bool pcx_read(PcxLoad &l, const uint8_t *file, size_t size, int options, const char *name) {
+bool pcx_read(ImgDecoded &l, const uint8_t *file, size_t size, int options, const char *name) {
     if (!file || size < 128 || size > INT32_MAX)
         return false;
     const int32_t file_size = (int32_t)size;
@@ -86,10 +81,10 @@ bool pcx_read(PcxLoad &l, const uint8_t *file, size_t size, int options, const c
             return false;
         img_name(l.palette, name);
     }
-    l.scan = (uint8_t *)hl_mem_malloc(planes * line);
-    if (!l.scan)
+    uint8_t *const scan = (uint8_t *)hl_mem_malloc(planes * line);
+    if (!scan)
         return false;
-    uint8_t *const pixels = l.pixels, *const scan = l.scan;
+    uint8_t *const pixels = l.pixels;
     PcxRuns runs = {file + 128, data_size, 0, 0, 0};
     const size_t row_bytes = (size_t)img_row_bytes(width, depth);
 
@@ -123,6 +118,7 @@ bool pcx_read(PcxLoad &l, const uint8_t *file, size_t size, int options, const c
             }
         }
     }
+    hl_mem_free(scan);
 
     if (l.palette) {
         // 8 bits: the last 768 bytes of the file; 4 bits: the header's 16 colours.
@@ -142,10 +138,8 @@ int hl_bit_load_pcx_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, 
     if (!bitmap)
         return 0;
     memset(bitmap, 0, sizeof(*bitmap));
-    PcxLoad l;
+    ImgDecoded l;
     const bool ok = pcx_read(l, file, size, options, name);
-    if (l.scan)
-        hl_mem_free(l.scan);
     return img_hand_over(bitmap, l, ok);
 }
 

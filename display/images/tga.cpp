@@ -114,12 +114,9 @@ int tga_read_rle(ImgBytes &file, uint8_t *pixels, int32_t width, int32_t height,
     return 1;
 }
 
-// What a load has made so far; the caller frees it all when the load fails.
-using TgaLoad = ImgDecoded;
-
 // Decodes the file into l. Returns false as soon as the file is refused or memory runs out,
 // leaving whatever it allocated in l.
-bool tga_read(TgaLoad &l, ImgBytes &file, int options, const char *name) {
+bool tga_read(ImgDecoded &l, ImgBytes &file, int options, const char *name) {
     TgaHeader h;
     if (!tga_header_read(file, &h))
         return false;
@@ -189,7 +186,7 @@ int hl_bit_load_tga_memory(HL_BITMAP *bitmap, const uint8_t *file, size_t size, 
         return 0;
     memset(bitmap, 0, sizeof(*bitmap));
     ImgBytes bytes = {file, file ? size : 0, 0};
-    TgaLoad l;
+    ImgDecoded l;
     const bool ok = tga_read(l, bytes, options, name);
     return img_hand_over(bitmap, l, ok);
 }
