@@ -34,6 +34,22 @@ void zfree_hook(voidpf, voidpf p) {
     hl_mem_free(p);
 }
 
+// Grows a buffer to twice its capacity (to first when it has none), at least to need and at
+// most to most, keeping its bytes. False when there is no memory for it (the buffer is kept).
+bool grow_buffer(uint8_t *&data, uint32_t &capacity, uint64_t first, uint64_t need, uint64_t most) {
+    uint64_t grown = capacity ? uint64_t(capacity) * 2 : first;
+    if (grown < need)
+        grown = need;
+    if (grown > most)
+        grown = most;
+    void *p = hl_mem_realloc(data, int32_t(grown));
+    if (!p)
+        return false;
+    data = static_cast<uint8_t *>(p);
+    capacity = uint32_t(grown);
+    return true;
+}
+
 // One chunk as it lies in the file.
 struct Chunk {
     uint32_t length;
@@ -61,20 +77,11 @@ void png_inflate_idat(const Chunk &chunk, Inflated &out, z_stream &zs) {
         uint32_t window = out.limit - out.size;
         if (window > kStep)
             window = kStep;
-        if (out.size + window > out.capacity) {
-            // Grow by doubling (capped at the limit) so that large images are not copied
-            // once per step.
-            uint64_t grown = out.capacity ? uint64_t(out.capacity) * 2 : 4 * kStep;
-            if (grown < uint64_t(out.size) + window)
-                grown = uint64_t(out.size) + window;
-            if (grown > out.limit)
-                grown = out.limit;
-            void *p = hl_mem_realloc(out.data, int32_t(grown));
-            if (!p)
-                return;
-            out.data = static_cast<uint8_t *>(p);
-            out.capacity = uint32_t(grown);
-        }
+        // Grow by doubling (capped at the limit) so that large images are not copied once
+        // per step.
+        if (out.size + window > out.capacity &&
+            !grow_buffer(out.data, out.capacity, 4 * kStep, uint64_t(out.size) + window, out.limit))
+            return;
         zs.next_out = out.data + out.size;
         zs.avail_out = window;
         inflate(&zs, Z_NO_FLUSH);
@@ -121,17 +128,7 @@ bool make_room(RowStream &st, uint32_t want) {
         return true;
     if (full > INT32_MAX) // more than the memory module can hand out
         return false;
-    uint64_t grown = st.capacity ? uint64_t(st.capacity) * 2 : uint64_t(st.gap) + 8 * kStep;
-    if (grown < end + want)
-        grown = end + want;
-    if (grown > full)
-        grown = full;
-    void *p = hl_mem_realloc(st.buffer, int32_t(grown));
-    if (!p)
-        return false;
-    st.buffer = static_cast<uint8_t *>(p);
-    st.capacity = uint32_t(grown);
-    return true;
+    return grow_buffer(st.buffer, st.capacity, uint64_t(st.gap) + 8 * kStep, end + want, full);
 }
 
 // Rows are unfiltered in batches of this many while more are to come, so that the wavefronts
