@@ -330,28 +330,30 @@ bool needs_left(int filter) {
     return filter == 1 || filter == 3 || filter == 4;
 }
 
-template <int N, int G>
+template <class Wave>
+void run_wave(const uint8_t *const *src, uint8_t *const *dst, const int *kind, const uint8_t *above,
+              uint32_t pixels) {
+    Wave w;
+    std::memcpy(w.src, src, sizeof w.src);
+    std::memcpy(w.dst, dst, sizeof w.dst);
+    std::memcpy(w.kind, kind, sizeof w.kind);
+    w.above = above;
+    w.run(pixels);
+}
+
+// One group of rows through a wavefront in its two forms: Paeth alone when every row is Paeth,
+// else the one that picks each row's filter.
+template <class PaethOnly, class Mixed>
 void unfilter_group(const uint8_t *const *src, uint8_t *const *dst, const int *kind,
                     const uint8_t *above, uint32_t pixels) {
+    static_assert(PaethOnly::R == Mixed::R, "the two forms take the same rows");
     bool all_paeth = true;
-    for (int r = 0; r < 2 * G; ++r)
+    for (int r = 0; r < PaethOnly::R; ++r)
         all_paeth = all_paeth && kind[r] == 4;
-    auto fill = [&](auto &w) {
-        for (int r = 0; r < 2 * G; ++r) {
-            w.src[r] = src[r];
-            w.dst[r] = dst[r];
-            w.kind[r] = kind[r];
-        }
-        w.above = above;
-        w.run(pixels);
-    };
-    if (all_paeth) {
-        Wavefront<N, G, false> w;
-        fill(w);
-    } else {
-        Wavefront<N, G, true> w;
-        fill(w);
-    }
+    if (all_paeth)
+        run_wave<PaethOnly>(src, dst, kind, above, pixels);
+    else
+        run_wave<Mixed>(src, dst, kind, above, pixels);
 }
 
 #define PNG_AVX2 __attribute__((target("avx2")))
@@ -526,29 +528,6 @@ template <int N, bool Mixed> struct Wavefront8 {
     }
 };
 
-template <int N>
-void unfilter_group8(const uint8_t *const *src, uint8_t *const *dst, const int *kind,
-                     const uint8_t *above, uint32_t pixels) {
-    bool all_paeth = true;
-    for (int r = 0; r < 8; ++r)
-        all_paeth = all_paeth && kind[r] == 4;
-    if (all_paeth) {
-        Wavefront8<N, false> w;
-        std::memcpy(w.src, src, sizeof w.src);
-        std::memcpy(w.dst, dst, sizeof w.dst);
-        std::memcpy(w.kind, kind, sizeof w.kind);
-        w.above = above;
-        w.run(pixels);
-    } else {
-        Wavefront8<N, true> w;
-        std::memcpy(w.src, src, sizeof w.src);
-        std::memcpy(w.dst, dst, sizeof w.dst);
-        std::memcpy(w.kind, kind, sizeof w.kind);
-        w.above = above;
-        w.run(pixels);
-    }
-}
-
 // Without AVX2: the same eight rows in two SSE2 registers of four (rows 0-3 and 4-7), the
 // second register's top row under the first register's bottom row one step earlier.
 inline __m128i paeth8_sse2(__m128i a, __m128i b, __m128i c) {
@@ -682,29 +661,6 @@ template <int N, bool Mixed> struct Wavefront8Sse2 {
     }
 };
 
-template <int N>
-void unfilter_group8_sse2(const uint8_t *const *src, uint8_t *const *dst, const int *kind,
-                          const uint8_t *above, uint32_t pixels) {
-    bool all_paeth = true;
-    for (int r = 0; r < 8; ++r)
-        all_paeth = all_paeth && kind[r] == 4;
-    if (all_paeth) {
-        Wavefront8Sse2<N, false> w;
-        std::memcpy(w.src, src, sizeof w.src);
-        std::memcpy(w.dst, dst, sizeof w.dst);
-        std::memcpy(w.kind, kind, sizeof w.kind);
-        w.above = above;
-        w.run(pixels);
-    } else {
-        Wavefront8Sse2<N, true> w;
-        std::memcpy(w.src, src, sizeof w.src);
-        std::memcpy(w.dst, dst, sizeof w.dst);
-        std::memcpy(w.kind, kind, sizeof w.kind);
-        w.above = above;
-        w.run(pixels);
-    }
-}
-
 int g_avx2_allowed = 1;
 
 // Up to eight consecutive rows from data (filter byte and row_bytes each), all with filters
@@ -730,13 +686,17 @@ uint32_t unfilter_wave(const uint8_t *data, uint32_t rows, uint32_t row_bytes, u
             dst[r] = out + size_t(r) * out_stride;
         }
         if (take == 8 && avx2)
-            unfilter_group8<N>(src, dst, kind, above, pixels);
+            unfilter_group<Wavefront8<N, false>, Wavefront8<N, true>>(src, dst, kind, above,
+                                                                      pixels);
         else if (take == 8)
-            unfilter_group8_sse2<N>(src, dst, kind, above, pixels);
+            unfilter_group<Wavefront8Sse2<N, false>, Wavefront8Sse2<N, true>>(src, dst, kind, above,
+                                                                              pixels);
         else if (take == 4)
-            unfilter_group<N, 2>(src, dst, kind, above, pixels);
+            unfilter_group<Wavefront<N, 2, false>, Wavefront<N, 2, true>>(src, dst, kind, above,
+                                                                          pixels);
         else
-            unfilter_group<N, 1>(src, dst, kind, above, pixels);
+            unfilter_group<Wavefront<N, 1, false>, Wavefront<N, 1, true>>(src, dst, kind, above,
+                                                                          pixels);
         return take;
     }
     png_unfilter_row_into(data[0], out, data + 1, row_bytes, above, N);
