@@ -249,6 +249,15 @@ void game_load_level(const char *def, const char *map) {
     game_ticks_set(1);
 }
 
+void game_level_restart(void) {
+    game_level_change_pending = 0;
+    game_demo_index = 0;
+    game_random_index = 0;
+    game_level_unload();
+    game_load_level(game_level_def, game_level_map);
+    game_start_level();
+}
+
 int32_t game_effect_play(int32_t n) {
     if (!game_sound_effects)
         return 0;

@@ -107,14 +107,8 @@ void game_pass(void) {
     hl_play_update();
 
     // 2. A level change the rules asked for.
-    if (game_level_change_pending) {
-        game_level_change_pending = 0;
-        game_demo_index = 0;
-        game_random_index = 0;
-        game_level_unload();
-        game_load_level(game_level_def, game_level_map);
-        game_start_level();
-    }
+    if (game_level_change_pending)
+        game_level_restart();
 
     // 3. One frame.
     int menu = game_menu_is_open();

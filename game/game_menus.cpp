@@ -99,12 +99,7 @@ void start_game(int32_t level) {
     game_blocks_left = 15;
     game_message_show(game_messages, 1);
     game_present_frame();
-    game_level_change_pending = 0;
-    game_demo_index = 0;
-    game_random_index = 0;
-    game_level_unload();
-    game_load_level(game_level_def, game_level_map);
-    game_start_level();
+    game_level_restart();
     game_key_bindings_set();
 }
 

@@ -49,6 +49,9 @@ int game_level_list_read(int32_t random);
 void game_next_level(void);
 void game_load_level(const char *def, const char *map);
 void game_level_unload(void);
+// The reload that a level change asks for: the pending change, the demo and random log
+// positions cleared, the current level unloaded, loaded again and its round started.
+void game_level_restart(void);
 // Builds "<base>.def" and "<base>.map" of game_level_index; 0 (and a data error) when a name
 // does not fit.
 int game_level_names_build(void);

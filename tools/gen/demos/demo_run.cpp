@@ -52,12 +52,7 @@ void demo_record_start(int b) {
     game_round = 1;
     game_blocks_left = 15;
     game_colour_level = 3;
-    game_level_change_pending = 0;
-    game_demo_index = 0;
-    game_random_index = 0;
-    game_level_unload();
-    game_load_level(game_level_def, game_level_map);
-    game_start_level();
+    game_level_restart();
 }
 
 void demo_attract_start(int b) {
@@ -73,12 +68,7 @@ void demo_attract_start(int b) {
     game_level_unload();
     game_load_level(game_level_def, game_level_map);
     // ...then the main loop's pending reload: unload, load, start.
-    game_level_change_pending = 0;
-    game_demo_index = 0;
-    game_random_index = 0;
-    game_level_unload();
-    game_load_level(game_level_def, game_level_map);
-    game_start_level();
+    game_level_restart();
 }
 
 DemoTrace demo_run(const std::function<void()> &act) {
