@@ -7,6 +7,7 @@
 
 #include "hl_dsp.h"
 #include "hl_dsp_3d.h"
+#include "hl_dsp_test.h"
 #include "plat_menu.h"
 
 struct HL_DSP_STATE {
@@ -68,15 +69,9 @@ struct HL_DSP_STATE {
 };
 
 HL_DSP_STATE *hl_dsp_state(void);
-// Back to the state before hl_dsp_start (tests, and the end of hl_dsp_deinit).
-void hl_dsp_state_reset(void);
 
 // Mirrors the ready and 3D words into the application record and the display record.
 void hl_dsp_publish_ready(int32_t ready);
-void hl_dsp_publish_active(int32_t active);
-// The mode table: a zeroed table of n entries (the old one freed); 1 or 0.
-int hl_dsp_modes_table_create(int32_t n);
-void hl_dsp_modes_table_free(void);
 // The client area in screen coordinates into the client screen rectangle (the window-mode
 // present's destination).
 void hl_dsp_client_screen_rect_update(void);
@@ -91,30 +86,13 @@ int hl_dsp_window_thread_menu(void);
 
 // ---- Operations of the display's other parts ----
 // Virtual screen, presenting and the display callbacks: dsp_screen.cpp and dsp_present.cpp.
-// Mode switching and geometry: dsp_switch.cpp; the splash window: dsp_splash.cpp.
-int hl_dsp_data_init(void);
-void hl_dsp_data_deinit(void);
-void hl_dsp_virtual_resize(HL_BITMAP *bitmap, int dw, int dh, PlatRect *out);
-int hl_dsp_refresh(void);
-int hl_dsp_flip(int n);
-int hl_dsp_present_bitmap(HL_BITMAP *bitmap, int flags);
+// Mode switching and geometry: dsp_switch.cpp; the splash window: dsp_splash.cpp. Those that
+// tests drive too (the state reset, the mode table, presenting, mode switches, geometry, the
+// callbacks, the splash window and the language menu) are declared in hl_dsp_test.h.
 int hl_dsp_present_primary(void);
-int hl_dsp_fullscreen_toggle(void);
-int hl_dsp_video_mode_switch(int16_t n);
-int hl_dsp_fullscreen_low(void);
 int hl_dsp_fullscreen_high(void);
-void hl_dsp_menu_mode_select(int16_t n);
-void hl_dsp_window_geometry(int x, int y, int w, int h, PlatRect *out);
-void hl_dsp_window_moved(void);
-int hl_dsp_minimize(void);
-// The per-depth display callbacks of a mode set: 1 when the pair of depths is served.
-int hl_dsp_callbacks_set(int virtual_depth, int surface_depth);
-void hl_dsp_callbacks_3d_set(void);
 // Hands a palette (null: the display palette) to the running display's palette callback
 // (nothing without one).
 void hl_dsp_palette_to_callback(const HL_PALETTE *palette);
-// The splash window (0 when none) and its repaint.
-plat_window_t hl_dsp_splash_window(void);
+// The splash window's repaint.
 void hl_dsp_splash_repaint(void);
-void hl_dsp_language_menu_build(void);
-void hl_dsp_language_save(HL_LANGUAGES *languages);

@@ -1,6 +1,8 @@
 // Test support of the display module: the state it keeps between calls (window, flags, mode
 // table, rectangles, surfaces), read and set one word at a time, and the module's inner
-// operations that tests drive directly. Only tests call these; the program goes through hl_dsp.h.
+// operations that tests drive directly. Only tests call the state's accessors; the program goes
+// through hl_dsp.h, and the module's own code gets the inner operations through its internal
+// header, which includes this one.
 #pragma once
 #include <cstdint>
 
@@ -107,6 +109,7 @@ int hl_dsp_minimize(void);
 // The per-depth display callbacks of a mode set: 1 when the pair of depths is served.
 int hl_dsp_callbacks_set(int virtual_depth, int surface_depth);
 void hl_dsp_callbacks_3d_set(void);
+// The splash window, 0 when there is none.
 plat_window_t hl_dsp_splash_window(void);
 void hl_dsp_language_menu_build(void);
 void hl_dsp_language_save(HL_LANGUAGES *languages);
