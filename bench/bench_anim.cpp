@@ -55,13 +55,15 @@ std::string read_all(const std::string &path) {
     return out;
 }
 
-// The title animation's frames in RGB, as the player decodes them.
+// The title animation's frames in RGB, as the player decodes them; the animation's frame
+// count goes into g_flc_frames.
 std::vector<std::vector<uint8_t>> flc_frames_rgb(int count) {
     std::vector<std::vector<uint8_t>> out;
     ANIM a;
     if (!anim_open_memory(&a, reinterpret_cast<const uint8_t *>(g_flc.data()),
                           int32_t(g_flc.size()), "intro.flc"))
         return out;
+    g_flc_frames = a.frame_count;
     for (int f = 0; f < count; f++) {
         anim_next_frame(&a, 1);
         std::vector<uint8_t> rgb(size_t(W) * H * 3);
@@ -90,7 +92,6 @@ void start() {
                      VELMO_BENCH_ANIM_DIR);
         std::exit(1);
     }
-    g_flc_frames = int(uint8_t(g_flc[6]) | (uint8_t(g_flc[7]) << 8));
     const std::vector<std::vector<uint8_t>> rgb = flc_frames_rgb(THEORA_FRAMES);
     theora_test::Options o;
     o.pic_w = W;
