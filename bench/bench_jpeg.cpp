@@ -2,7 +2,8 @@
 // through libjpeg in the same run. After the Google Benchmark runs, the two are timed round by
 // round, interleaved: libjpeg doing the same kind of work (the fast integer IDCT, no smooth
 // upsampling) and with its defaults, with its SIMD code and, in a second run of this program
-// with JSIMD_FORCENONE=1, without it; the medians and ratios are printed.
+// with JSIMD_FORCENONE=1, without it; the medians of the times and of the per-round ratios are
+// printed.
 //
 // libjpeg is only the yardstick, so it is opened at run time rather than linked into the
 // program's libraries; without it the comparison is skipped.
@@ -221,11 +222,14 @@ bool ours_once(const std::string &path) {
 }
 
 // Rounds of jpeg_load and libjpeg (fast settings, and with defaults unless only_fast),
-// interleaved; the medians in ms.
-void interleaved(const std::string &path, bool only_fast, double *ours, double *fast,
-                 double *defaults) {
+// interleaved: the medians in ms, and the medians of each round's ratios.
+struct Interleaved {
+    double ours, fast, defaults;
+    double ratio_fast, ratio_defaults; // jpeg_load's time over libjpeg's, round by round
+};
+Interleaved interleaved(const std::string &path, bool only_fast) {
     start_core();
-    std::vector<double> a, b, c;
+    std::vector<double> a, b, c, ab, ac;
     std::vector<unsigned char> rgb;
     for (int round = 0; round < 25; round++) {
         double t = thread_ms();
@@ -234,15 +238,21 @@ void interleaved(const std::string &path, bool only_fast, double *ours, double *
         t = thread_ms();
         libjpeg_decode(path, rgb, true);
         b.push_back(thread_ms() - t);
+        ab.push_back(a.back() / b.back());
         if (!only_fast) {
             t = thread_ms();
             libjpeg_decode(path, rgb, false);
             c.push_back(thread_ms() - t);
+            ac.push_back(a.back() / c.back());
         }
     }
-    *ours = median(a);
-    *fast = median(b);
-    *defaults = only_fast ? 0 : median(c);
+    Interleaved m;
+    m.ours = median(a);
+    m.fast = median(b);
+    m.defaults = only_fast ? 0 : median(c);
+    m.ratio_fast = median(ab);
+    m.ratio_defaults = only_fast ? 0 : median(ac);
+    return m;
 }
 
 } // namespace
@@ -254,11 +264,10 @@ int main(int argc, char **argv) {
         if (!libjpeg().ok)
             return 0;
         for (const Picture &p : kPictures) {
-            double ours, fast, unused;
-            interleaved(p.path, true, &ours, &fast, &unused);
+            const Interleaved m = interleaved(p.path, true);
             std::printf("%s without SIMD: jpeg_load %.2f ms, libjpeg (fast IDCT, no smooth "
                         "upsampling) %.2f ms, ratio %.2f (target: at most 1.0)\n",
-                        p.label, ours, fast, ours / fast);
+                        p.label, m.ours, m.fast, m.ratio_fast);
         }
         return 0;
     }
@@ -270,12 +279,11 @@ int main(int argc, char **argv) {
     if (libjpeg().ok) {
         std::printf("Interleaved medians:\n");
         for (const Picture &p : kPictures) {
-            double ours, fast, defaults;
-            interleaved(p.path, false, &ours, &fast, &defaults);
+            const Interleaved m = interleaved(p.path, false);
             std::printf("%s with SIMD: jpeg_load %.2f ms, libjpeg (fast IDCT, no smooth "
                         "upsampling) %.2f ms, ratio %.2f (target: at most 1.5); libjpeg's "
                         "defaults %.2f ms, ratio %.2f\n",
-                        p.label, ours, fast, ours / fast, defaults, ours / defaults);
+                        p.label, m.ours, m.fast, m.ratio_fast, m.defaults, m.ratio_defaults);
         }
         std::fflush(stdout);
         char self[4096];
