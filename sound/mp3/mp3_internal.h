@@ -111,8 +111,9 @@ void mp3_reset(MP3_STREAM *s);
 void mp3_update_gains(MP3_STREAM *s);
 
 // Reservoir bits, MSB first at the ring's bit position (n at most 24). A read that runs past
-// the ring's end goes on in the four bytes mirrored behind it. Inline: the Huffman decoder
-// calls these for every code and sign bit.
+// the ring's end goes on in the bytes mirrored behind it (8 of them, for the Huffman decoder's
+// 64-bit window; these read 4). The scale factors are read through these; the Huffman decoder
+// reads its codes, linbits and signs from one 64-bit window per pair or quadruple instead.
 inline uint32_t mp3_reservoir_peek_bits(const MP3_STREAM *s, int32_t n) {
     const uint8_t *b = s->ring + (s->ring_bit >> 3);
     uint32_t w = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
@@ -133,9 +134,15 @@ inline uint32_t mp3_reservoir_get_bits(MP3_STREAM *s, int32_t n) {
 // Layer III steps (one granule).
 int32_t mp3_read_scale_factors(MP3_STREAM *s, int32_t gr, int32_t ch);
 void mp3_huffman_decode(MP3_STREAM *s, int32_t gr, int32_t ch, int32_t part2_bits);
+// One code of a big-value (0-31) or count1 (32, 33) table through the decoder's own matcher,
+// one code at a time: mp3_huffman_decode does not call it. Kept for the tests, which decode
+// every code of every table through it.
 int32_t mp3_huffman_pair(MP3_STREAM *s, int32_t table);
 void mp3_decode_granule(MP3_STREAM *s, int32_t gr);
 void mp3_output(MP3_STREAM *s);
+// One sample's saturation and truncation toward zero, the rule the synthesis stores its
+// vectorised samples by: the synthesis does not call it. Kept for the tests, which check
+// that rule through it.
 int32_t mp3_synth_sample(float v);
 
 // Filterbank (IMDCT and polyphase synthesis).
