@@ -46,12 +46,7 @@ TEST_F(PackDemos, EveryDemoBoardReplaysToItsEndInItsFirstRound) {
         ASSERT_TRUE(game_level_loaded) << game_level_def;
         // The main loop's pending level change.
         ASSERT_TRUE(game_level_change_pending);
-        game_level_change_pending = 0;
-        game_demo_index = 0;
-        game_random_index = 0;
-        game_level_unload();
-        game_load_level(game_level_def, game_level_map);
-        game_start_level();
+        game_level_restart();
         SCOPED_TRACE(game_level_def);
         int board = game_level_index, steps = 0, runs = 0, last_score = game_score;
         for (; steps < 100000 && !game_level_change_pending; steps++) {
